@@ -1,0 +1,115 @@
+// RAII over the SQLite C API: connection, prepared statement with type-checked
+// column reads, and a write transaction that rolls back unless committed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ambertide::util::sqlite {
+
+class Statement;
+
+class Database {
+ public:
+  // `flags` are SQLITE_OPEN_* bits; the error is SQLite's text.
+  static Result<Database> open(const std::string& path, int flags);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs a batch of statements that return no rows.
+  Status exec(const std::string& sql);
+  Result<Statement> prepare(std::string_view sql);
+  Status set_busy_timeout(int milliseconds);
+
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  bool in_transaction() const;
+  std::string error_message() const;
+
+ private:
+  explicit Database(sqlite3* handle) : handle_(handle) {}
+  sqlite3* handle_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1, as in SQL's ?1.
+  Status bind(int index, std::int64_t value);
+  Status bind(int index, double value);
+  Status bind(int index, std::string_view value);
+  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, std::nullopt_t);
+  template <typename T>
+  Status bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+  }
+  // Binds the arguments to ?1, ?2, ... in order.
+  template <typename... Args>
+  Status bind_all(const Args&... args) {
+    int index = 0;
+    Status status;
+    ((status = status ? bind(++index, args) : status), ...);
+    return status;
+  }
+
+  // true while a row is ready, false once the statement is done.
+  Result<bool> step();
+  // Steps to the end, ignoring any rows.
+  Status run();
+  Status reset();
+
+  int column_count() const;
+  bool column_is_null(int index) const;
+  Result<std::int64_t> column_int64(int index) const;
+  Result<double> column_double(int index) const;  // INTEGER or REAL
+  Result<std::string> column_text(int index) const;
+  Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
+  Result<std::optional<std::string>> column_optional_text(int index) const;
+
+ private:
+  friend class Database;
+  Statement(sqlite3* db, sqlite3_stmt* handle) : db_(db), handle_(handle) {}
+  std::unexpected<std::string> column_type_error(int index) const;
+  std::string error_message() const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* handle_ = nullptr;
+};
+
+// A write transaction, begun IMMEDIATE so that a read-then-write cannot fail
+// halfway with SQLITE_BUSY after another connection wrote.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Database& db);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  Status commit();
+
+ private:
+  explicit Transaction(Database* db) : db_(db) {}
+  Database* db_;
+};
+
+}  // namespace ambertide::util::sqlite
