@@ -16,7 +16,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in ${AMBERTIDE_GENER
 if(MSVC)
   set(AMBERTIDE_WARNINGS /W4 /WX)
 else()
-  set(AMBERTIDE_WARNINGS -Wall -Wextra -Werror)
+  set(AMBERTIDE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endif()
 
 if(AMBERTIDE_SANITIZE)

@@ -1,0 +1,340 @@
+#include "store/signal_records.h"
+
+#include "store/candidate_tables.h"
+#include "util/json.h"
+#include "util/saturating.h"
+#include "util/utf.h"
+
+namespace ambertide::store {
+
+namespace {
+
+using util::fail;
+using util::fail_with;
+using util::Result;
+using util::Status;
+using util::sqlite::Statement;
+using util::sqlite::Transaction;
+
+constexpr std::int64_t day_ms = 86'400'000;
+
+// Adds the signal counted by `kind` to its group.
+void count_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n) {
+  summary.signals += n;
+  switch (kind) {
+    case SignalKind::device_disconnected: summary.device_disconnects += n; break;
+    case SignalKind::device_connected: summary.device_connects += n; break;
+    case SignalKind::display_connected:
+    case SignalKind::display_disconnected:
+    case SignalKind::display_configuration_changed: summary.display_changes += n; break;
+    case SignalKind::device_error:
+    case SignalKind::driver_error: summary.device_errors += n; break;
+    case SignalKind::system_unexpected_restart: summary.unexpected_restarts += n; break;
+    case SignalKind::system_restart: summary.restarts += n; break;
+    case SignalKind::bluetooth_state_changed:
+    case SignalKind::network_adapter_state_changed: summary.adapter_changes += n; break;
+    case SignalKind::system_suspended:
+    case SignalKind::system_resumed: summary.sleep_wake += n; break;
+    case SignalKind::ruveriduz_started:
+    case SignalKind::ruveriduz_stopped: summary.ruveriduz_lifecycle += n; break;
+  }
+}
+
+template <typename... Args>
+Result<Statement> prepare_bound(ObservationStore& store, std::string_view sql, const Args&... args) {
+  auto stmt = store.connection().prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+  return stmt;
+}
+
+Result<std::uint64_t> run_changes(ObservationStore& store, std::string_view sql, std::int64_t arg) {
+  auto stmt = prepare_bound(store, sql, arg);
+  if (!stmt) return fail(stmt.error());
+  if (auto done = stmt->run(); !done) return fail(done.error());
+  return static_cast<std::uint64_t>(store.connection().changes());
+}
+
+Result<std::uint64_t> prune_in_transaction(ObservationStore& store, std::int64_t now,
+                                           std::uint32_t days, std::uint64_t keep) {
+  const std::int64_t cutoff = util::sat_sub(now, util::sat_mul(days, day_ms));
+  auto old = run_changes(store, "DELETE FROM signals WHERE observed_at < ?1", cutoff);
+  if (!old) return old;
+  auto excess = run_changes(store,
+                            "DELETE FROM signals WHERE id IN (SELECT id FROM signals ORDER BY "
+                            "observed_at DESC, id DESC LIMIT -1 OFFSET ?1)",
+                            util::cap_to_i64(keep));
+  if (!excess) return excess;
+  auto log = run_changes(store,
+                         "DELETE FROM watcher_log WHERE id NOT IN (SELECT id FROM watcher_log "
+                         "ORDER BY at DESC, id DESC LIMIT ?1)",
+                         watcher_log_rows_to_keep);
+  if (!log) return log;
+  return *old + *excess;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const SignalSummary& s) {
+  return {{"signals", s.signals},
+          {"device_disconnects", s.device_disconnects},
+          {"device_connects", s.device_connects},
+          {"display_changes", s.display_changes},
+          {"device_errors", s.device_errors},
+          {"unexpected_restarts", s.unexpected_restarts},
+          {"restarts", s.restarts},
+          {"adapter_changes", s.adapter_changes},
+          {"sleep_wake", s.sleep_wake},
+          {"ruveriduz_lifecycle", s.ruveriduz_lifecycle}};
+}
+
+nlohmann::ordered_json to_json(const DeviceSummary& d) {
+  nlohmann::ordered_json out;
+  out["device_key"] = d.device_key;
+  out["device_name"] = d.device_name ? nlohmann::ordered_json(*d.device_name) : nullptr;
+  out["category"] = d.category ? nlohmann::ordered_json(*d.category) : nullptr;
+  out["last_seen"] = d.last_seen;
+  out["count"] = d.count;
+  return out;
+}
+
+Result<std::optional<Signal>> signal_from_row(const Statement& row) {
+  auto id = row.column_int64(0);
+  if (!id) return fail(id.error());
+  auto observed_at = row.column_int64(1);
+  if (!observed_at) return fail(observed_at.error());
+  auto kind = row.column_text(2);
+  if (!kind) return fail(kind.error());
+  auto source = row.column_text(3);
+  if (!source) return fail(source.error());
+  auto device_key = row.column_optional_text(4);
+  if (!device_key) return fail(device_key.error());
+  auto device_name = row.column_optional_text(5);
+  if (!device_name) return fail(device_name.error());
+  auto category = row.column_optional_text(6);
+  if (!category) return fail(category.error());
+  auto association = row.column_text(7);
+  if (!association) return fail(association.error());
+  auto detail = row.column_optional_text(8);
+  if (!detail) return fail(detail.error());
+  const auto parsed_kind = parse_signal_kind(*kind);
+  const auto parsed_association = parse_association(*association);
+  if (!parsed_kind || !parsed_association) return std::optional<Signal>();
+
+  Signal signal;
+  signal.id = *id;
+  signal.observed_at = *observed_at;
+  signal.kind = *parsed_kind;
+  signal.source = std::move(*source);
+  signal.device_key = std::move(*device_key);
+  signal.device_name = std::move(*device_name);
+  signal.category = std::move(*category);
+  signal.association = *parsed_association;
+  if (*detail) {
+    if (auto value = util::parse_json(**detail)) signal.detail = sanitize_details(*value);
+  }
+  return std::optional<Signal>(std::move(signal));
+}
+
+Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal) {
+  constexpr char error[] = "could not record the observation: ";
+  std::optional<std::string> detail_text;
+  if (const auto detail = sanitize_details(signal.detail)) detail_text = util::dump_json(*detail);
+  auto stmt = prepare_bound(
+      store,
+      "INSERT INTO signals (observed_at, kind, source, device_key, device_name, category, "
+      "association, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      signal.observed_at, signal_kind_name(signal.kind), signal.source, signal.device_key,
+      signal.device_name, signal.category, association_name(signal.association), detail_text);
+  if (!stmt) return fail_with(error, stmt.error());
+  if (auto done = stmt->run(); !done) return fail_with(error, done.error());
+  return store.connection().last_insert_rowid();
+}
+
+Result<std::size_t> record_signals(ObservationStore& store, const std::vector<Signal>& signals) {
+  constexpr char error[] = "could not record the observations: ";
+  auto tx = Transaction::begin(store.connection());
+  if (!tx) return fail_with(error, tx.error());
+  for (const Signal& signal : signals) {
+    if (auto id = insert_signal(store, signal); !id) return fail(id.error());
+  }
+  if (auto s = tx->commit(); !s) return fail_with(error, s.error());
+  return signals.size();
+}
+
+Result<std::vector<Signal>> query_signals(ObservationStore& store, const SignalQuery& query) {
+  constexpr char error[] = "could not read observations: ";
+  std::string sql = std::string("SELECT ") + SIGNAL_COLUMNS + " FROM signals";
+  std::vector<std::string> conditions;
+  if (query.device_key) conditions.push_back("device_key = ?");
+  if (query.kind) conditions.push_back("kind = ?");
+  if (query.since) conditions.push_back("observed_at >= ?");
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += "\nORDER BY observed_at DESC, id DESC LIMIT ?";
+
+  auto stmt = store.connection().prepare(sql);
+  if (!stmt) return fail_with(error, stmt.error());
+  int index = 0;
+  Status bound;
+  if (query.device_key) bound = stmt->bind(++index, *query.device_key);
+  if (bound && query.kind) bound = stmt->bind(++index, signal_kind_name(*query.kind));
+  if (bound && query.since) bound = stmt->bind(++index, *query.since);
+  if (bound) bound = stmt->bind(++index, util::cap_to_i64(query.limit == 0 ? 200 : query.limit));
+  if (!bound) return fail_with(error, bound.error());
+
+  std::vector<Signal> signals;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail_with(error, row.error());
+    if (!*row) break;
+    auto signal = signal_from_row(*stmt);
+    if (!signal) return fail_with(error, signal.error());
+    if (*signal) signals.push_back(std::move(**signal));
+  }
+  return signals;
+}
+
+Result<std::uint64_t> count_signals_since(ObservationStore& store, std::int64_t since) {
+  constexpr char error[] = "could not count observations: ";
+  auto stmt = prepare_bound(store, "SELECT COUNT(*) FROM signals WHERE observed_at >= ?1", since);
+  if (!stmt) return fail_with(error, stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail_with(error, row.error());
+  auto count = stmt->column_int64(0);
+  if (!count) return fail_with(error, count.error());
+  return static_cast<std::uint64_t>(*count);
+}
+
+Result<SignalSummary> summarize_signals_since(ObservationStore& store, std::int64_t since) {
+  constexpr char error[] = "could not summarise observations: ";
+  auto stmt = prepare_bound(
+      store, "SELECT kind, COUNT(*) FROM signals WHERE observed_at >= ?1 GROUP BY kind", since);
+  if (!stmt) return fail_with(error, stmt.error());
+  SignalSummary summary;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail_with(error, row.error());
+    if (!*row) break;
+    auto kind = stmt->column_text(0);
+    auto count = stmt->column_int64(1);
+    if (!kind) return fail_with(error, kind.error());
+    if (!count) return fail_with(error, count.error());
+    if (const auto parsed = parse_signal_kind(*kind)) {
+      count_kind(summary, *parsed, static_cast<std::uint64_t>(*count));
+    }
+  }
+  return summary;
+}
+
+Result<std::vector<DeviceSummary>> summarize_devices(ObservationStore& store) {
+  constexpr char error[] = "could not summarise devices: ";
+  // The name and category come from each key's latest row (observed_at DESC, id DESC).
+  auto stmt = store.connection().prepare(
+      "SELECT g.device_key, s.device_name, s.category, g.last_seen, g.n\n"
+      "FROM (SELECT device_key, MAX(observed_at) AS last_seen, COUNT(*) AS n\n"
+      "      FROM signals WHERE device_key IS NOT NULL GROUP BY device_key) AS g\n"
+      "JOIN signals AS s ON s.id = (SELECT id FROM signals WHERE device_key = g.device_key\n"
+      "                             ORDER BY observed_at DESC, id DESC LIMIT 1)\n"
+      "ORDER BY g.last_seen DESC, g.device_key ASC");
+  if (!stmt) return fail_with(error, stmt.error());
+  std::vector<DeviceSummary> devices;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail_with(error, row.error());
+    if (!*row) break;
+    auto key = stmt->column_text(0);
+    auto name = stmt->column_optional_text(1);
+    auto category = stmt->column_optional_text(2);
+    auto last_seen = stmt->column_int64(3);
+    auto count = stmt->column_int64(4);
+    if (!key) return fail_with(error, key.error());
+    if (!name) return fail_with(error, name.error());
+    if (!category) return fail_with(error, category.error());
+    if (!last_seen) return fail_with(error, last_seen.error());
+    if (!count) return fail_with(error, count.error());
+    devices.push_back({std::move(*key), std::move(*name), std::move(*category), *last_seen,
+                       static_cast<std::uint64_t>(*count)});
+  }
+  return devices;
+}
+
+Result<std::uint64_t> prune_observations(ObservationStore& store, std::int64_t now,
+                                         std::uint32_t retention_days, std::uint64_t keep) {
+  constexpr char error[] = "could not prune observations: ";
+  auto tx = Transaction::begin(store.connection());
+  if (!tx) return fail_with(error, tx.error());
+  auto deleted = prune_in_transaction(store, now, retention_days, keep);
+  if (!deleted) return fail_with(error, deleted.error());
+  if (auto s = tx->commit(); !s) return fail_with(error, s.error());
+  return deleted;
+}
+
+Result<std::uint64_t> prune_store(ObservationStore& store, std::int64_t now,
+                                  std::uint32_t retention_days) {
+  auto deleted = prune_observations(store, now, retention_days, signals_to_keep);
+  if (!deleted) return deleted;
+  if (auto candidates = prune_candidates(store, now); !candidates) {
+    return fail(candidates.error());
+  }
+  return deleted;
+}
+
+Status write_watcher_log(ObservationStore& store, std::int64_t at, std::string_view watcher,
+                         std::string_view message) {
+  constexpr char error[] = "could not write the watcher log: ";
+  auto stmt = prepare_bound(store,
+                            "INSERT INTO watcher_log (at, watcher, message) VALUES (?1, ?2, ?3)",
+                            at, watcher, util::cut_code_points(message, watcher_message_max_chars));
+  if (!stmt) return fail_with(error, stmt.error());
+  if (auto done = stmt->run(); !done) return fail_with(error, done.error());
+  return {};
+}
+
+Result<std::vector<WatcherLogEntry>> read_watcher_log(ObservationStore& store,
+                                                      std::uint64_t limit) {
+  constexpr char error[] = "could not read the watcher log: ";
+  auto stmt = prepare_bound(store,
+                            "SELECT at, watcher, message FROM watcher_log\n"
+                            "ORDER BY at DESC, id DESC LIMIT ?1",
+                            util::cap_to_i64(limit == 0 ? 100 : limit));
+  if (!stmt) return fail_with(error, stmt.error());
+  std::vector<WatcherLogEntry> entries;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail_with(error, row.error());
+    if (!*row) break;
+    auto at = stmt->column_int64(0);
+    auto watcher = stmt->column_text(1);
+    auto message = stmt->column_text(2);
+    if (!at) return fail_with(error, at.error());
+    if (!watcher) return fail_with(error, watcher.error());
+    if (!message) return fail_with(error, message.error());
+    entries.push_back({*at, std::move(*watcher), std::move(*message)});
+  }
+  return entries;
+}
+
+Status clear_observations_store(ObservationStore& store) {
+  constexpr char error[] = "could not clear observations: ";
+  {
+    auto tx = Transaction::begin(store.connection());
+    if (!tx) return fail_with(error, tx.error());
+    if (auto s = store.connection().exec(
+            "DELETE FROM signals; DELETE FROM watcher_log; "
+            "DELETE FROM meta WHERE key IN ('last_alive', 'last_stop');");
+        !s) {
+      return fail_with(error, s.error());
+    }
+    if (auto s = clear_candidates(store.connection()); !s) return s;
+    if (auto s = tx->commit(); !s) return fail_with(error, s.error());
+  }
+  checkpoint_wal(store);
+  (void)store.connection().exec("VACUUM;");  // only reclaims space; the clear already holds
+  checkpoint_wal(store);
+  return {};
+}
+
+}  // namespace ambertide::store

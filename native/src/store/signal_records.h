@@ -1,0 +1,99 @@
+// Recording, reading, summarising, pruning and clearing signals, and the
+// observer's diagnostic (watcher) log.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/observation_store.h"
+#include "store/signal.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace ambertide::store {
+
+// The one select list of every reader of whole signals.
+inline constexpr char SIGNAL_COLUMNS[] =
+    "id, observed_at, kind, source, device_key, device_name, category, association, detail";
+
+inline constexpr std::uint32_t signal_retention_days = 14;
+inline constexpr std::uint64_t signals_to_keep = 20'000;
+inline constexpr std::int64_t watcher_log_rows_to_keep = 500;
+inline constexpr std::size_t watcher_message_max_chars = 300;
+
+struct SignalQuery {
+  std::optional<std::string> device_key;
+  std::optional<SignalKind> kind;
+  std::optional<std::int64_t> since;
+  std::uint64_t limit = 0;  // 0 means 200
+};
+
+struct SignalSummary {
+  std::uint64_t signals = 0;
+  std::uint64_t device_disconnects = 0;
+  std::uint64_t device_connects = 0;
+  std::uint64_t display_changes = 0;
+  std::uint64_t device_errors = 0;
+  std::uint64_t unexpected_restarts = 0;
+  std::uint64_t restarts = 0;
+  std::uint64_t adapter_changes = 0;
+  std::uint64_t sleep_wake = 0;
+  std::uint64_t ruveriduz_lifecycle = 0;
+
+  bool operator==(const SignalSummary&) const = default;
+};
+
+struct DeviceSummary {
+  std::string device_key;
+  std::optional<std::string> device_name;
+  std::optional<std::string> category;
+  std::int64_t last_seen = 0;
+  std::uint64_t count = 0;
+
+  bool operator==(const DeviceSummary&) const = default;
+};
+
+struct WatcherLogEntry {
+  std::int64_t at = 0;
+  std::string watcher;
+  std::string message;
+
+  bool operator==(const WatcherLogEntry&) const = default;
+};
+
+nlohmann::ordered_json to_json(const SignalSummary& summary);
+nlohmann::ordered_json to_json(const DeviceSummary& summary);
+
+// A row of SIGNAL_COLUMNS as a Signal; nothing when its kind or association is
+// unknown. A column of the wrong type is an error.
+util::Result<std::optional<Signal>> signal_from_row(const util::sqlite::Statement& row);
+
+util::Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal);
+// All or nothing, in one transaction.
+util::Result<std::size_t> record_signals(ObservationStore& store, const std::vector<Signal>& signals);
+
+util::Result<std::vector<Signal>> query_signals(ObservationStore& store, const SignalQuery& query);
+util::Result<std::uint64_t> count_signals_since(ObservationStore& store, std::int64_t since);
+util::Result<SignalSummary> summarize_signals_since(ObservationStore& store, std::int64_t since);
+util::Result<std::vector<DeviceSummary>> summarize_devices(ObservationStore& store);
+
+util::Result<std::uint64_t> prune_observations(ObservationStore& store, std::int64_t now,
+                                               std::uint32_t retention_days, std::uint64_t keep);
+// Signals and the watcher log, then the suggestions; returns the signals deleted.
+util::Result<std::uint64_t> prune_store(ObservationStore& store, std::int64_t now,
+                                        std::uint32_t retention_days);
+
+util::Status write_watcher_log(ObservationStore& store, std::int64_t at, std::string_view watcher,
+                               std::string_view message);
+util::Result<std::vector<WatcherLogEntry>> read_watcher_log(ObservationStore& store,
+                                                            std::uint64_t limit);
+
+// Deletes signals, the watcher log, the observer's bookkeeping and every
+// suggestion that is not confirmed; settings stay.
+util::Status clear_observations_store(ObservationStore& store);
+
+}  // namespace ambertide::store
