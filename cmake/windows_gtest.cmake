@@ -16,3 +16,7 @@ foreach(target GTest::gtest GTest::gmock GTest::gtest_main)
     message(FATAL_ERROR "GoogleTest from ${AMBERTIDE_GTEST_SOURCE_DIR} did not define ${target}")
   endif()
 endforeach()
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(WARNING "wine not found: the Windows test executables build but ctest cannot run them")
+endif()

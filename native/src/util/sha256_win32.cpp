@@ -22,7 +22,9 @@ struct DestroyHash {
 using AlgorithmHandle = std::unique_ptr<std::remove_pointer_t<BCRYPT_ALG_HANDLE>, CloseAlgorithm>;
 using HashHandle = std::unique_ptr<std::remove_pointer_t<BCRYPT_HASH_HANDLE>, DestroyHash>;
 
-bool succeeded(NTSTATUS status) { return status >= 0; }
+bool succeeded(NTSTATUS status) {
+  return status >= 0;
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ Sha256::Sha256() : state_(new State{}) {
   state_->hash.reset(hash);
 }
 
-Sha256::~Sha256() { delete state_; }
+Sha256::~Sha256() {
+  delete state_;
+}
 
 void Sha256::update(std::string_view bytes) {
   // BCryptHashData takes at most a ULONG of bytes per call.
