@@ -26,15 +26,16 @@ static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL ==
 
 // Runs on a system thread: nothing may escape into the operating system.
 DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOID context,
-                                          CM_NOTIFY_ACTION action,
-                                          PCM_NOTIFY_EVENT_DATA event_data, DWORD data_size) {
+                                          CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA event_data,
+                                          DWORD data_size) {
   try {
     if (context == nullptr || event_data == nullptr) return ERROR_SUCCESS;
     const std::span<const std::byte> data(reinterpret_cast<const std::byte*>(event_data),
                                           data_size);
     auto event = observe::decode_device_interface_notification(static_cast<std::uint32_t>(action),
                                                                data, system_now_ms());
-    if (event) static_cast<DeviceInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
+    if (event)
+      static_cast<DeviceInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
   } catch (...) {
   }
   return ERROR_SUCCESS;
@@ -62,7 +63,9 @@ util::Result<std::unique_ptr<DeviceInterfaceWatcher>> DeviceInterfaceWatcher::st
 DeviceInterfaceWatcher::DeviceInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
     : handle_(handle), context_(std::move(context)) {}
 
-DeviceInterfaceWatcher::~DeviceInterfaceWatcher() { stop(); }
+DeviceInterfaceWatcher::~DeviceInterfaceWatcher() {
+  stop();
+}
 
 void DeviceInterfaceWatcher::stop() noexcept {
   if (handle_ == nullptr) return;

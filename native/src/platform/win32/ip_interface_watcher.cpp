@@ -1,10 +1,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The IP Helper headers need winsock first.
+// clang-format off
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+// clang-format on
 
 #include "platform/win32/ip_interface_watcher.h"
 
@@ -12,6 +15,7 @@
 
 #include "observe/watcher_decode.h"
 #include "platform/clock.h"
+#include "platform/win32/ip_interface_watcher.h"
 #include "platform/win32/win32_text.h"
 
 namespace ambertide::platform {
@@ -74,7 +78,9 @@ util::Result<std::unique_ptr<IpInterfaceWatcher>> IpInterfaceWatcher::start(
 IpInterfaceWatcher::IpInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
     : handle_(handle), context_(std::move(context)) {}
 
-IpInterfaceWatcher::~IpInterfaceWatcher() { stop(); }
+IpInterfaceWatcher::~IpInterfaceWatcher() {
+  stop();
+}
 
 void IpInterfaceWatcher::stop() noexcept {
   if (handle_ == nullptr) return;

@@ -52,9 +52,7 @@ class SystemNotificationSources final : public NotificationSources {
     return watchers;
   }
 
-  std::vector<AdapterState> snapshot_network_adapters() override {
-    return read_network_adapters();
-  }
+  std::vector<AdapterState> snapshot_network_adapters() override { return read_network_adapters(); }
 };
 
 }  // namespace
