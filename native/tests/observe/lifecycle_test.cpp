@@ -125,21 +125,16 @@ TEST(DetectLifecycle, UncleanStopRebootAndRecord6008GiveThreeSignalsInTimeOrder)
 }
 
 TEST(DetectLifecycle, UncleanStopAndRebootWithoutRecordsRestartAtBootTime) {
-  FakeEventLog log;
-  expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
-                 {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_restart, boot, {{"reason", "unknown"}}},
-                  started});
-}
-
-TEST(DetectLifecycle, AFailedLogQueryCountsAsNoRecords) {
-  FakeEventLog log;
-  log.fail = true;
-  log.events = {LoggedEvent{41, record_text}};
-  expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
-                 {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_restart, boot, {{"reason", "unknown"}}},
-                  started});
+  for (const bool query_fails : {false, true}) {  // a failed query counts as no records
+    SCOPED_TRACE(query_fails);
+    FakeEventLog log;
+    log.fail = query_fails;
+    if (query_fails) log.events = {LoggedEvent{41, record_text}};
+    expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
+                   {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
+                    {SignalKind::system_restart, boot, {{"reason", "unknown"}}},
+                    started});
+  }
 }
 
 TEST(DetectLifecycle, UncleanStopWithoutRebootOrRecords) {

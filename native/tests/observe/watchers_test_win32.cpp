@@ -30,6 +30,17 @@ class RecordingSink final : public NotificationSink {
   std::vector<observe::ObserverEvent> events_;
 };
 
+// Wine creates no window, hidden or not, without an X display (run the suite
+// under xvfb-run); real Windows always has a desktop.
+bool wine_without_display() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
+}
+
+#define SKIP_WITHOUT_DISPLAY() \
+  if (wine_without_display()) GTEST_SKIP() << "Wine has no X display for the observation window"
+
 std::wstring class_name(HWND window) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
@@ -37,6 +48,7 @@ std::wstring class_name(HWND window) {
 }
 
 TEST(ObservationWindow, IsAHiddenToolWindowOfItsOwnClass) {
+  SKIP_WITHOUT_DISPLAY();
   auto started = ObservationWindow::start(std::make_shared<RecordingSink>());
   ASSERT_TRUE(started) << started.error();
   const auto window = static_cast<HWND>((*started)->window());
@@ -50,6 +62,7 @@ TEST(ObservationWindow, IsAHiddenToolWindowOfItsOwnClass) {
 }
 
 TEST(ObservationWindow, PostsDisplayChangeSuspendAndAutomaticResume) {
+  SKIP_WITHOUT_DISPLAY();
   auto sink = std::make_shared<RecordingSink>();
   auto started = ObservationWindow::start(sink);
   ASSERT_TRUE(started) << started.error();
@@ -69,6 +82,7 @@ TEST(ObservationWindow, PostsDisplayChangeSuspendAndAutomaticResume) {
 }
 
 TEST(ObservationWindow, CloseDestroysTheWindowAndCanBeRepeated) {
+  SKIP_WITHOUT_DISPLAY();
   auto sink = std::make_shared<RecordingSink>();
   auto first = ObservationWindow::start(sink);
   ASSERT_TRUE(first) << first.error();
@@ -85,7 +99,7 @@ TEST(ObservationWindow, CloseDestroysTheWindowAndCanBeRepeated) {
 }
 
 TEST(IpInterfaceWatcher, RegistersAndCancels) {
-  auto started = IpInterfaceWatcher::start(std::make_shared<RecordingSink>());
+  auto started = start_ip_interface_watcher(std::make_shared<RecordingSink>());
   ASSERT_TRUE(started) << started.error();
   (*started)->stop();
   (*started)->stop();

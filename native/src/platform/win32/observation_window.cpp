@@ -69,6 +69,7 @@ void observation_window_thread(std::promise<Reply> reply, std::shared_ptr<Notifi
     window_class.lpszClassName = window_class_name;
     RegisterClassW(&window_class);  // fails harmlessly when an earlier start registered it
 
+    SetLastError(ERROR_SUCCESS);  // the class may exist: report only what creation says
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class_name, window_title, 0, 0, 0, 0, 0,
                                   nullptr, nullptr, module, nullptr);
     if (window == nullptr) {
