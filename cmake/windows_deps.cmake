@@ -5,6 +5,10 @@
 # Windows system libraries the program links. Adding one is adding its name here.
 set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
+  cfgmgr32  # device-interface notifications
+  iphlpapi  # network adapter notifications and rows
+  user32    # the hidden observation window
+  wevtapi   # System event-log queries
 )
 
 # --- SQLite ----------------------------------------------------------------
