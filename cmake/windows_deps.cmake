@@ -5,6 +5,9 @@
 # Windows system libraries the program links. Adding one is adding its name here.
 set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
+  setupapi  # device tree: present nodes, properties, monitors' registry keys
+  advapi32  # registry values (a monitor's EDID)
+  user32    # display configuration
 )
 
 # --- SQLite ----------------------------------------------------------------
