@@ -1,8 +1,9 @@
+#include "discovery/device_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "discovery/device_scan.h"
 #include "discovery/identity.h"
 #include "edid_test_support.h"
 #include "fake_platform.h"
@@ -37,7 +38,9 @@ TEST(ScanLocalDevices, DisplayFailureLeavesTheUsbGroupsAndOneLine) {
   const auto devices = scan_local_devices(tree, config, salt, log);
   ASSERT_TRUE(devices);
   EXPECT_EQ(keys_of(*devices), std::vector<std::string>{"05E3:0610"});
-  EXPECT_EQ(log.str(), "display discovery skipped: SetupDiGetClassDevs(MONITOR) failed: Access is denied. (os error 5)\n");
+  EXPECT_EQ(log.str(),
+            "display discovery skipped: SetupDiGetClassDevs(MONITOR) failed: Access is denied. (os "
+            "error 5)\n");
 }
 
 TEST(ScanLocalDevices, EnumerationFailureFailsTheScan) {

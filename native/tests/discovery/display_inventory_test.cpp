@@ -1,6 +1,7 @@
+#include "discovery/display_inventory.h"
+
 #include <gtest/gtest.h>
 
-#include "discovery/display_inventory.h"
 #include "discovery/identity.h"
 #include "edid_test_support.h"
 
@@ -10,7 +11,8 @@ namespace {
 using test::EdidBlock;
 constexpr std::string_view salt = "user-1";
 
-std::vector<std::uint8_t> dell_edid(std::string_view serial_text, std::string_view name = "DELL U2720Q") {
+std::vector<std::uint8_t> dell_edid(std::string_view serial_text,
+                                    std::string_view name = "DELL U2720Q") {
   auto block = EdidBlock().maker("DEL").product(0x41A8);
   if (!serial_text.empty()) block.descriptor(1, 0xFF, serial_text);
   if (!name.empty()) block.descriptor(2, 0xFC, name);
@@ -23,12 +25,14 @@ MonitorDevice monitor(std::string id, std::optional<std::vector<std::uint8_t>> e
   return MonitorDevice{std::move(id), std::move(hardware_id), std::move(name), std::move(edid)};
 }
 
-ActivePath path_for(std::string_view instance_id, ConnectorKind connector, std::string friendly = "") {
+ActivePath path_for(std::string_view instance_id, ConnectorKind connector,
+                    std::string friendly = "") {
   std::string device_path = "\\\\?\\" + std::string(instance_id);
   for (char& c : device_path) {
     if (c == '\\' && &c > device_path.data() + 3) c = '#';
   }
-  return ActivePath{device_path + "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", std::move(friendly), connector};
+  return ActivePath{device_path + "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", std::move(friendly),
+                    connector};
 }
 
 TEST(DisplayInventory, MonitorWithASerial) {
@@ -60,8 +64,9 @@ TEST(DisplayInventory, MonitorWithASerial) {
 }
 
 TEST(DisplayInventory, GroupsBySerial) {
-  const std::vector<MonitorDevice> same_serial = {monitor("DISPLAY\\DEL41A8\\1", dell_edid("CN0ABC123")),
-                                                  monitor("DISPLAY\\DEL41A8\\2", dell_edid("CN0ABC123"))};
+  const std::vector<MonitorDevice> same_serial = {
+      monitor("DISPLAY\\DEL41A8\\1", dell_edid("CN0ABC123")),
+      monitor("DISPLAY\\DEL41A8\\2", dell_edid("CN0ABC123"))};
   const auto one = merge_monitor_inventory(same_serial, {}, salt);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].node_count, 2u);
@@ -87,9 +92,10 @@ TEST(DisplayInventory, ConnectionAndDetail) {
   const std::vector<MonitorDevice> monitors = {
       monitor(panel, EdidBlock().maker("BOE").product(0x0A81).bytes()),
       monitor(hdmi, EdidBlock().maker("GSM").product(0x5B7F).bytes())};
-  const std::vector<ActivePath> paths = {path_for("display\\boe0a81\\4&2", ConnectorKind::built_in),
-                                         path_for(hdmi, ConnectorKind::hdmi, "LG ULTRAGEAR"),
-                                         path_for(hdmi, ConnectorKind::dvi, "second match ignored")};
+  const std::vector<ActivePath> paths = {
+      path_for("display\\boe0a81\\4&2", ConnectorKind::built_in),
+      path_for(hdmi, ConnectorKind::hdmi, "LG ULTRAGEAR"),
+      path_for(hdmi, ConnectorKind::dvi, "second match ignored")};
   const auto devices = merge_monitor_inventory(monitors, paths, salt);
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].hardware_key, "MONITOR\\BOE0A81");
@@ -102,7 +108,8 @@ TEST(DisplayInventory, ConnectionAndDetail) {
   EXPECT_EQ(devices[1].product_name, "LG ULTRAGEAR");
 
   // Unrecognised connectors have no name.
-  const auto other = merge_monitor_inventory(monitors, std::vector{path_for(hdmi, ConnectorKind::unrecognised)}, salt);
+  const auto other = merge_monitor_inventory(
+      monitors, std::vector{path_for(hdmi, ConnectorKind::unrecognised)}, salt);
   EXPECT_EQ(other[1].detail, std::nullopt);
 }
 
@@ -114,11 +121,15 @@ TEST(DisplayInventory, LeftOut) {
     std::vector<ActivePath> paths;
   };
   const Case cases[] = {
-      {"virtual path", monitor(id, dell_edid("CN0ABC123")), {path_for(id, ConnectorKind::virtual_display)}},
+      {"virtual path",
+       monitor(id, dell_edid("CN0ABC123")),
+       {path_for(id, ConnectorKind::virtual_display)}},
       {"virtual name", monitor(id, dell_edid("CN0ABC123"), std::nullopt, "Virtual Display"), {}},
       {"virtual hardware id", monitor(id, std::nullopt, "MONITOR\\VIRTUAL"), {}},
       {"virtual EDID name", monitor(id, dell_edid("CN0ABC123", "VIRTUAL MON")), {}},
-      {"no EDID, default monitor", monitor("DISPLAY\\Default_Monitor\\1", std::nullopt, "MONITOR\\Default_Monitor"), {}},
+      {"no EDID, default monitor",
+       monitor("DISPLAY\\Default_Monitor\\1", std::nullopt, "MONITOR\\Default_Monitor"),
+       {}},
       {"no EDID, no hardware id", monitor(id, std::nullopt), {}},
       {"lower-case maker", monitor(id, std::nullopt, "MONITOR\\del41a8"), {}},
       {"product not hexadecimal", monitor(id, std::nullopt, "MONITOR\\DEL41G8"), {}},
@@ -134,7 +145,8 @@ TEST(DisplayInventory, HardwareIdFallback) {
   // A block that does not parse falls back to the hardware id, taken as it stands.
   auto bad = dell_edid("CN0ABC123");
   bad[0] = 1;
-  const auto record = monitor_record(monitor("DISPLAY\\DEL41A8\\1", bad, "  MONITOR\\DEL41a8 "), {});
+  const auto record =
+      monitor_record(monitor("DISPLAY\\DEL41A8\\1", bad, "  MONITOR\\DEL41a8 "), {});
   ASSERT_TRUE(record);
   EXPECT_EQ(record->maker, "DEL");
   EXPECT_EQ(record->product, "41a8");
@@ -142,8 +154,10 @@ TEST(DisplayInventory, HardwareIdFallback) {
   EXPECT_EQ(record->serial_text, std::nullopt);
 
   // The EDID wins over the hardware id; a product code is 4 upper-case digits.
-  const auto parsed = monitor_record(
-      monitor("DISPLAY\\ACR00A1\\1", EdidBlock().maker("ACR").product(0x00A1).bytes(), "MONITOR\\XYZ1234"), {});
+  const auto parsed =
+      monitor_record(monitor("DISPLAY\\ACR00A1\\1",
+                             EdidBlock().maker("ACR").product(0x00A1).bytes(), "MONITOR\\XYZ1234"),
+                     {});
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->product, "00A1");
   EXPECT_EQ(parsed->maker, "ACR");
@@ -158,14 +172,26 @@ TEST(DisplayInventory, ProductNameOrder) {
     std::string expected;
   };
   const Case cases[] = {
-      {"EDID name", monitor(id, dell_edid("", "DELL U2720Q"), std::nullopt, "Other"),
-       {path_for(id, ConnectorKind::hdmi, "Path name")}, "DELL U2720Q"},
-      {"generic EDID name, path name", monitor(id, dell_edid("", "Generic PnP Monitor")),
-       {path_for(id, ConnectorKind::hdmi, "  DELL U2720Q ")}, "DELL U2720Q"},
-      {"generic path name, device name", monitor(id, dell_edid("", ""), std::nullopt, " Dell Monitor X "),
-       {path_for(id, ConnectorKind::hdmi, "Generic Non-PnP Monitor")}, " Dell Monitor X "},
-      {"nothing usable", monitor(id, dell_edid("", "DEL")), {path_for(id, ConnectorKind::hdmi, "  ")}, "Dell 41A8"},
-      {"unknown maker", monitor("DISPLAY\\XYZ41A8\\1", std::nullopt, "MONITOR\\XYZ41A8"), {}, "XYZ 41A8"},
+      {"EDID name",
+       monitor(id, dell_edid("", "DELL U2720Q"), std::nullopt, "Other"),
+       {path_for(id, ConnectorKind::hdmi, "Path name")},
+       "DELL U2720Q"},
+      {"generic EDID name, path name",
+       monitor(id, dell_edid("", "Generic PnP Monitor")),
+       {path_for(id, ConnectorKind::hdmi, "  DELL U2720Q ")},
+       "DELL U2720Q"},
+      {"generic path name, device name",
+       monitor(id, dell_edid("", ""), std::nullopt, " Dell Monitor X "),
+       {path_for(id, ConnectorKind::hdmi, "Generic Non-PnP Monitor")},
+       " Dell Monitor X "},
+      {"nothing usable",
+       monitor(id, dell_edid("", "DEL")),
+       {path_for(id, ConnectorKind::hdmi, "  ")},
+       "Dell 41A8"},
+      {"unknown maker",
+       monitor("DISPLAY\\XYZ41A8\\1", std::nullopt, "MONITOR\\XYZ41A8"),
+       {},
+       "XYZ 41A8"},
   };
   for (const auto& c : cases) {
     const auto devices = merge_monitor_inventory(std::vector{c.monitor}, c.paths, salt);
@@ -179,8 +205,8 @@ TEST(DisplayInventory, GroupTakesFirstPathAndFirstEdidName) {
   const std::vector<MonitorDevice> monitors = {
       monitor("DISPLAY\\DEL41A8\\1", dell_edid("CN0ABC123", "")),
       monitor("DISPLAY\\DEL41A8\\2", dell_edid("CN0ABC123", "DELL U2720Q"))};
-  const auto devices =
-      merge_monitor_inventory(monitors, std::vector{path_for("DISPLAY\\DEL41A8\\2", ConnectorKind::usb_c)}, salt);
+  const auto devices = merge_monitor_inventory(
+      monitors, std::vector{path_for("DISPLAY\\DEL41A8\\2", ConnectorKind::usb_c)}, salt);
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].product_name, "DELL U2720Q");
   EXPECT_EQ(devices[0].detail, "USB-C");

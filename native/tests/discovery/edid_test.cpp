@@ -1,3 +1,5 @@
+#include "discovery/edid.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "discovery/edid.h"
 #include "edid_test_support.h"
 
 namespace ambertide::discovery {
@@ -25,7 +26,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
 }
 
 // Real blocks of real monitors, against the manifest that describes each.
@@ -56,7 +58,8 @@ TEST(ParseEdid, RealMonitorBlocks) {
 }
 
 TEST(ParseEdid, Failures) {
-  EXPECT_EQ(parse_edid(std::vector<std::uint8_t>(127, 0)).error(), (EdidError{Kind::too_short, 127}));
+  EXPECT_EQ(parse_edid(std::vector<std::uint8_t>(127, 0)).error(),
+            (EdidError{Kind::too_short, 127}));
   EXPECT_EQ(parse_edid({}).error(), (EdidError{Kind::too_short, 0}));
 
   auto bad_header = EdidBlock().bytes();
@@ -65,9 +68,11 @@ TEST(ParseEdid, Failures) {
 
   // Letter codes of 0 and 27 to 31 in any of the three positions.
   const std::pair<std::uint8_t, std::uint8_t> bad_makers[] = {
-      {0x00, 0x00}, {0x00, 0xAC}, {0x10, 0x0C}, {0x10, 0xA0}, {0x6C, 0xAC}, {0x13, 0xEC}, {0x10, 0xBB}, {0x7F, 0xFF}};
+      {0x00, 0x00}, {0x00, 0xAC}, {0x10, 0x0C}, {0x10, 0xA0},
+      {0x6C, 0xAC}, {0x13, 0xEC}, {0x10, 0xBB}, {0x7F, 0xFF}};
   for (const auto& [high, low] : bad_makers) {
-    EXPECT_EQ(parse_edid(EdidBlock().maker(high, low).bytes()).error(), (EdidError{Kind::bad_manufacturer}))
+    EXPECT_EQ(parse_edid(EdidBlock().maker(high, low).bytes()).error(),
+              (EdidError{Kind::bad_manufacturer}))
         << int{high} << " " << int{low};
   }
 }
@@ -82,7 +87,8 @@ TEST(ParseEdid, FieldsAndQuirks) {
   EXPECT_EQ(info->serial_text, std::nullopt);
   EXPECT_EQ(info->monitor_name, std::nullopt);
 
-  EXPECT_EQ(parse_edid(EdidBlock().maker(0x90, 0xAC).bytes())->manufacturer, "DEL");  // bit 15 ignored
+  EXPECT_EQ(parse_edid(EdidBlock().maker(0x90, 0xAC).bytes())->manufacturer,
+            "DEL");  // bit 15 ignored
   EXPECT_EQ(parse_edid(EdidBlock().maker("ZZZ").bytes())->manufacturer, "ZZZ");
 
   // A wrong checksum does not matter.
@@ -95,17 +101,19 @@ TEST(ParseEdid, FieldsAndQuirks) {
 }
 
 TEST(ParseEdid, DescriptorChoice) {
-  const auto info = parse_edid(EdidBlock()
-                                   .timing(0, 0xFC)  // a detailed timing whose byte 3 happens to read 0xFC
-                                   .descriptor(1, 0xFC, "DELL U2720Q\n  ")
-                                   .descriptor(2, 0xFF, "CN0ABC123\n")
-                                   .descriptor(3, 0xFC, "Second name")
-                                   .bytes());
+  const auto info =
+      parse_edid(EdidBlock()
+                     .timing(0, 0xFC)  // a detailed timing whose byte 3 happens to read 0xFC
+                     .descriptor(1, 0xFC, "DELL U2720Q\n  ")
+                     .descriptor(2, 0xFF, "CN0ABC123\n")
+                     .descriptor(3, 0xFC, "Second name")
+                     .bytes());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->monitor_name, "DELL U2720Q");
   EXPECT_EQ(info->serial_text, "CN0ABC123");
 
-  const auto later = parse_edid(EdidBlock().descriptor(0, 0xFE, "BOE HF").descriptor(3, 0xFF, "X1").bytes());
+  const auto later =
+      parse_edid(EdidBlock().descriptor(0, 0xFE, "BOE HF").descriptor(3, 0xFF, "X1").bytes());
   EXPECT_EQ(later->serial_text, "X1");
   EXPECT_EQ(later->monitor_name, std::nullopt);
 }
@@ -118,7 +126,10 @@ TEST(EdidDescriptorText, Cases) {
   const Case cases[] = {
       {"DELL U2720Q\n  ", "DELL U2720Q"},
       {"  padded   ", "padded"},
-      {"A\xF0" "B\x7F" "C\x01", "ABC"},  // bytes outside 0x20 to 0x7E are dropped, not replaced
+      {"A\xF0"
+       "B\x7F"
+       "C\x01",
+       "ABC"},  // bytes outside 0x20 to 0x7E are dropped, not replaced
       {"cut\nAFTER", "cut"},
       {"\n", ""},
       {"             ", ""},
@@ -127,7 +138,8 @@ TEST(EdidDescriptorText, Cases) {
   };
   for (const auto& c : cases) {
     const auto bytes = EdidBlock().descriptor(0, 0xFC, c.data).bytes();
-    const std::span<const std::uint8_t, edid_descriptor_size> descriptor(bytes.data() + 54, edid_descriptor_size);
+    const std::span<const std::uint8_t, edid_descriptor_size> descriptor(bytes.data() + 54,
+                                                                         edid_descriptor_size);
     EXPECT_EQ(edid_descriptor_text(descriptor), c.text) << c.data;
   }
 }

@@ -17,7 +17,8 @@ platform::RawProperty text_property(std::u16string_view text) {
   return platform::RawProperty{platform::property_type_string, whole(std::move(bytes))};
 }
 
-std::optional<platform::RawProperty> FakeDeviceSet::property(std::uint32_t member, platform::DeviceProperty key) {
+std::optional<platform::RawProperty> FakeDeviceSet::property(std::uint32_t member,
+                                                             platform::DeviceProperty key) {
   const auto& properties = nodes_.at(member).properties;
   const auto it = properties.find(key);
   if (it == properties.end()) return std::nullopt;
@@ -43,7 +44,8 @@ platform::RawDisplayConfig FakeDisplayConfig::query(std::uint32_t, std::uint32_t
   return next;
 }
 
-std::optional<platform::RawTargetName> FakeDisplayConfig::target_name(const platform::RawDisplayPath& path) {
+std::optional<platform::RawTargetName> FakeDisplayConfig::target_name(
+    const platform::RawDisplayPath& path) {
   const auto it = targets.find(path.target_id);
   if (it == targets.end()) return std::nullopt;
   return it->second;

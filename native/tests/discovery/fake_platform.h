@@ -27,9 +27,14 @@ class FakeDeviceSet final : public platform::DeviceInfoSet {
  public:
   explicit FakeDeviceSet(std::vector<FakeNode> nodes) : nodes_(std::move(nodes)) {}
   bool has_member(std::uint32_t member) override { return member < nodes_.size(); }
-  std::optional<std::u16string> instance_id(std::uint32_t member) override { return nodes_.at(member).instance_id; }
-  std::optional<platform::RawProperty> property(std::uint32_t member, platform::DeviceProperty key) override;
-  std::optional<platform::RawBuffer> registry_edid(std::uint32_t member) override { return nodes_.at(member).edid; }
+  std::optional<std::u16string> instance_id(std::uint32_t member) override {
+    return nodes_.at(member).instance_id;
+  }
+  std::optional<platform::RawProperty> property(std::uint32_t member,
+                                                platform::DeviceProperty key) override;
+  std::optional<platform::RawBuffer> registry_edid(std::uint32_t member) override {
+    return nodes_.at(member).edid;
+  }
 
  private:
   std::vector<FakeNode> nodes_;
@@ -40,11 +45,16 @@ class FakeDeviceTree final : public platform::DeviceTree {
   util::Result<std::vector<FakeNode>> nodes = std::vector<FakeNode>{};
   util::Result<std::vector<FakeNode>> monitors = std::vector<FakeNode>{};
 
-  util::Result<std::unique_ptr<platform::DeviceInfoSet>> open_present_nodes() override { return open(nodes); }
-  util::Result<std::unique_ptr<platform::DeviceInfoSet>> open_present_monitors() override { return open(monitors); }
+  util::Result<std::unique_ptr<platform::DeviceInfoSet>> open_present_nodes() override {
+    return open(nodes);
+  }
+  util::Result<std::unique_ptr<platform::DeviceInfoSet>> open_present_monitors() override {
+    return open(monitors);
+  }
 
  private:
-  static util::Result<std::unique_ptr<platform::DeviceInfoSet>> open(const util::Result<std::vector<FakeNode>>& list);
+  static util::Result<std::unique_ptr<platform::DeviceInfoSet>> open(
+      const util::Result<std::vector<FakeNode>>& list);
 };
 
 // Answers buffer_sizes and query from queues (the last entry repeats), and
@@ -57,7 +67,8 @@ class FakeDisplayConfig final : public platform::DisplayConfig {
   int size_calls = 0;
 
   platform::DisplayConfigSizes buffer_sizes() override;
-  platform::RawDisplayConfig query(std::uint32_t path_capacity, std::uint32_t mode_capacity) override;
+  platform::RawDisplayConfig query(std::uint32_t path_capacity,
+                                   std::uint32_t mode_capacity) override;
   std::optional<platform::RawTargetName> target_name(const platform::RawDisplayPath& path) override;
 };
 

@@ -1,7 +1,8 @@
+#include "discovery/identity.h"
+
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
-#include "discovery/identity.h"
 #include "discovery/identity_rows.h"
 
 namespace ambertide::discovery {
@@ -24,12 +25,12 @@ TEST(ParseVidPid, Cases) {
       {"USB\\VID_AAAA&PID_BBBB\\VID_CCCC", std::pair{"AAAA", "BBBB"}},
       // Not checked to be hexadecimal.
       {"USB\\VID_ZZZZ&PID_@@@@", std::pair{"ZZZZ", "@@@@"}},
-      {"USB\\VID_046D\\1", std::nullopt},                                        // no pid
+      {"USB\\VID_046D\\1", std::nullopt},                                       // no pid
       {"BTHENUM\\{0000}_VID&0001004C_PID&200E\\7&2A", std::nullopt},            // no VID_
       {"HID\\{00001812}_DEV_VID&02046D_PID&B35B_REV&0001\\9&1", std::nullopt},  // Bluetooth LE HID
       {"USB\\VID_046D&PID_C52", std::nullopt},                                  // 3 characters left
-      {"USB\\VID_04\xC3\xA9&PID_C52B", std::nullopt},                          // a non-ASCII character
-      {"USB\\VID_046D&PID_AB\xC3\xA9", std::nullopt},                          // 4 bytes, 3 characters
+      {"USB\\VID_04\xC3\xA9&PID_C52B", std::nullopt},  // a non-ASCII character
+      {"USB\\VID_046D&PID_AB\xC3\xA9", std::nullopt},  // 4 bytes, 3 characters
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_vid_pid(c.id), c.expected) << c.id;
@@ -53,7 +54,8 @@ TEST(HashIdentifier, KnownDigests) {
        "8e9ad910413321ee067f228beaa15e31d28a57a5ed0e33eb2faba13e78841c07"},
       {"user-1", "  usb\\vid_046d&pid_c52b\\6&1a2b3c4d&0&1  ",
        "8e9ad910413321ee067f228beaa15e31d28a57a5ed0e33eb2faba13e78841c07"},
-      {"user-1", "\t\r\n\u3000\u00A0abc\u2003\n", "ae71f6ba7ca9645db7764b4b50d04efe392c0c6d5b0d874538d46231ae75eaac"},
+      {"user-1", "\t\r\n\u3000\u00A0abc\u2003\n",
+       "ae71f6ba7ca9645db7764b4b50d04efe392c0c6d5b0d874538d46231ae75eaac"},
       // The salt is taken as it is.
       {"User-1", "abc", "a0cf351a86cce64b8d5509ec6f04b3e1eafe8df37ca435f81a56bbde75f5edb1"},
       {"ruveriduz0", "USB\\VID_046D&PID_C52B\\6&1A2B3C4D&0&1",
@@ -74,11 +76,14 @@ TEST(HashIdentifier, SignedOutKeyIsTheBuildSetting) {
 }
 
 TEST(ShortHashAndIdentityKey, Cases) {
-  EXPECT_EQ(short_hash("8e9ad910413321ee067f228beaa15e31d28a57a5ed0e33eb2faba13e78841c07"), "8e9ad9104133");
+  EXPECT_EQ(short_hash("8e9ad910413321ee067f228beaa15e31d28a57a5ed0e33eb2faba13e78841c07"),
+            "8e9ad9104133");
   EXPECT_EQ(short_hash("abcde"), "abcde");
   EXPECT_EQ(identity_key(id_kind::usb_vid_pid, "046d:c52b"), "usb_vid_pid:046D:C52B");
-  EXPECT_EQ(identity_key(id_kind::pnp_hardware_id, "monitor\\dela0b1"), "pnp_hardware_id:MONITOR\\DELA0B1");
-  EXPECT_EQ(identity_key(id_kind::pnp_hardware_id, "monitor\\dela0b1 "), "pnp_hardware_id:MONITOR\\DELA0B1 ");
+  EXPECT_EQ(identity_key(id_kind::pnp_hardware_id, "monitor\\dela0b1"),
+            "pnp_hardware_id:MONITOR\\DELA0B1");
+  EXPECT_EQ(identity_key(id_kind::pnp_hardware_id, "monitor\\dela0b1 "),
+            "pnp_hardware_id:MONITOR\\DELA0B1 ");
 }
 
 TEST(BuildIdentityRows, ModelThenDetailsThenInstancesThenSerials) {
@@ -96,11 +101,12 @@ TEST(BuildIdentityRows, ModelThenDetailsThenInstancesThenSerials) {
   monitor.hardware_key = "MONITOR\\DEL41A8";
   monitor.instance_hashes = {"i1"};
   monitor.serial_hashes = {"s1"};
-  EXPECT_EQ(build_identity_rows(monitor, std::string("Dell U2720Q, DisplayPort")),
-            (std::vector<IdentityRow>{{"pnp_hardware_id", "MONITOR\\DEL41A8", std::nullopt},
-                                      {"reported_strings", "Dell U2720Q, DisplayPort", std::nullopt},
-                                      {"windows_instance_id", std::nullopt, "i1"},
-                                      {"serial", std::nullopt, "s1"}}));
+  EXPECT_EQ(
+      build_identity_rows(monitor, std::string("Dell U2720Q, DisplayPort")),
+      (std::vector<IdentityRow>{{"pnp_hardware_id", "MONITOR\\DEL41A8", std::nullopt},
+                                {"reported_strings", "Dell U2720Q, DisplayPort", std::nullopt},
+                                {"windows_instance_id", std::nullopt, "i1"},
+                                {"serial", std::nullopt, "s1"}}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "platform/machine_description.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include "discovery/display_paths.h"
 #include "discovery/monitors.h"
 #include "discovery/present_devices.h"
-#include "platform/machine_description.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::platform {
@@ -43,8 +44,10 @@ TEST(MachineDescription, AnswersWithWindowsShapedBuffers) {
   EXPECT_TRUE((*set)->has_member(2));
   EXPECT_FALSE((*set)->has_member(3));
   EXPECT_EQ(discovery::read_string_property(**set, 2, DeviceProperty::class_name), "Monitor");
-  EXPECT_EQ(discovery::read_string_property(**set, 0, DeviceProperty::device_desc), "USB Composite Device");
-  EXPECT_EQ(discovery::read_string_property(**set, 0, DeviceProperty::hardware_ids), "USB\\VID_046D&PID_C52B&REV_1211");
+  EXPECT_EQ(discovery::read_string_property(**set, 0, DeviceProperty::device_desc),
+            "USB Composite Device");
+  EXPECT_EQ(discovery::read_string_property(**set, 0, DeviceProperty::hardware_ids),
+            "USB\\VID_046D&PID_C52B&REV_1211");
   EXPECT_EQ(discovery::read_problem_code(**set, 0), 28u);
   EXPECT_EQ(discovery::read_problem_code(**set, 1), 0u);
   EXPECT_EQ((*set)->instance_id(0)->size(), 512u);
@@ -62,7 +65,8 @@ TEST(MachineDescription, AnswersWithWindowsShapedBuffers) {
   ASSERT_EQ(monitors->size(), 1u);
   EXPECT_EQ((*monitors)[0].hardware_id, "MONITOR\\DEL41A8");
   EXPECT_EQ((*monitors)[0].name, "Generic PnP Monitor");
-  EXPECT_EQ((*monitors)[0].edid, (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC}));
+  EXPECT_EQ((*monitors)[0].edid, (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                            0xFF, 0x00, 0x10, 0xAC}));
 }
 
 TEST(MachineDescription, DisplayPaths) {
@@ -72,8 +76,8 @@ TEST(MachineDescription, DisplayPaths) {
   EXPECT_EQ(*paths, (std::vector<discovery::DisplayPath>{
                         {"\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}", "DELL U2720Q",
                          discovery::ConnectorKind::display_port, 3840, 2160, 60, -3840, 0},
-                        {"\\\\?\\DISPLAY#BOE0A81#4&2#{e6f07b5f}", "", discovery::ConnectorKind::built_in, 0, 0, 0,
-                         0, 0}}));
+                        {"\\\\?\\DISPLAY#BOE0A81#4&2#{e6f07b5f}", "",
+                         discovery::ConnectorKind::built_in, 0, 0, 0, 0, 0}}));
   // Arrays smaller than the configuration are refused as on Windows.
   EXPECT_EQ(config->query(1, 10).status, display_config_insufficient_buffer);
 }
@@ -98,7 +102,8 @@ TEST(MachineDescription, LongInstanceIdCannotBeRead) {
   const std::string long_id = "USB\\VID_0001&PID_0001\\" + std::string(500, 'A');
   MachineDescription description;
   description.nodes.emplace_back().instance_id = long_id;
-  auto tree = make_machine_device_tree([&] { return util::Result<MachineDescription>(description); });
+  auto tree =
+      make_machine_device_tree([&] { return util::Result<MachineDescription>(description); });
   EXPECT_TRUE(discovery::enumerate_present_devices(*tree)->empty());
 }
 
@@ -108,7 +113,8 @@ TEST(MachineDescription, Errors) {
       {R"({"nodes": {}})", "machine description: nodes: expected a list"},
       {R"({"nodes": [1]})", "machine description: nodes[0]: expected an object"},
       {R"({"nodes": [{}]})", "machine description: nodes[0].instance_id: missing"},
-      {R"({"nodes": [{"instance_id": 5}]})", "machine description: nodes[0].instance_id: expected a text"},
+      {R"({"nodes": [{"instance_id": 5}]})",
+       "machine description: nodes[0].instance_id: expected a text"},
       {R"({"nodes": [{"instance_id": "X", "problem_code": -1}]})",
        "machine description: nodes[0].problem_code: out of range"},
       {R"({"nodes": [{"instance_id": "X", "problem_code": 1.5}]})",
@@ -143,9 +149,12 @@ TEST(MachineDescription, FileAndFailures) {
             "could not read the machine description " + (dir / "absent.json").string());
 
   // A description that cannot be loaded fails the enumeration with its reason.
-  auto tree = make_machine_device_tree([] { return util::Result<MachineDescription>(util::fail("broken")); });
-  EXPECT_EQ(discovery::enumerate_present_devices(*tree).error(), "SetupDiGetClassDevs failed: broken");
-  auto config = make_machine_display_config([] { return util::Result<MachineDescription>(util::fail("broken")); });
+  auto tree = make_machine_device_tree(
+      [] { return util::Result<MachineDescription>(util::fail("broken")); });
+  EXPECT_EQ(discovery::enumerate_present_devices(*tree).error(),
+            "SetupDiGetClassDevs failed: broken");
+  auto config = make_machine_display_config(
+      [] { return util::Result<MachineDescription>(util::fail("broken")); });
   EXPECT_FALSE(discovery::query_active_display_paths(*config));
 }
 

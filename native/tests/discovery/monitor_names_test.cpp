@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "discovery/monitor_names.h"
+
+#include <gtest/gtest.h>
 
 namespace ambertide::discovery {
 namespace {
@@ -20,7 +20,7 @@ TEST(IsUsableSerial, Cases) {
       {"Default String", false},
       {"123456789", false},
       {"0000000000000", false},
-      {"N/A ", false},           // short once trimmed
+      {"N/A ", false},  // short once trimmed
       {"unknown", false},
       {"  CN0ABC123  ", true},
       {"ABCA", true},
@@ -55,7 +55,8 @@ TEST(DisplaySerialText, TextFirstThenNumber) {
       {std::nullopt, 7734, "7734"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(display_serial_text(edid_with(c.text, c.number)), c.expected) << c.text.value_or("-") << " " << c.number;
+    EXPECT_EQ(display_serial_text(edid_with(c.text, c.number)), c.expected)
+        << c.text.value_or("-") << " " << c.number;
   }
 }
 

@@ -49,8 +49,9 @@ TEST(SystemScan, RecordsAreWellFormed) {
   ASSERT_TRUE(devices) << devices.error();
   EXPECT_EQ(log.str(), "");
 
-  const std::set<std::string> categories = {"keyboard", "mouse",   "webcam",  "microphone", "headset", "dock_hub",
-                                            "network_adapter", "monitor", "printer", "gpu", "external_storage", "other"};
+  const std::set<std::string> categories = {
+      "keyboard",        "mouse",   "webcam",  "microphone", "headset",          "dock_hub",
+      "network_adapter", "monitor", "printer", "gpu",        "external_storage", "other"};
   const std::set<std::string> connections = {"usb", "bluetooth", "internal", "display_cable"};
   bool seen_monitor = false;
   for (const auto& d : *devices) {

@@ -1,8 +1,9 @@
+#include "discovery/usb_classify.h"
+
 #include <gtest/gtest.h>
 
 #include "discovery/device_scan.h"
 #include "discovery/identity.h"
-#include "discovery/usb_classify.h"
 #include "discovery/usb_vendors.h"
 
 namespace ambertide::discovery {
@@ -14,8 +15,8 @@ constexpr std::string_view salt = "user-1";
 PresentDevice node(std::string id, Text class_name = std::nullopt, Text bus = std::nullopt,
                    Text friendly = std::nullopt) {
   const auto ids = parse_vid_pid(id).value_or(std::pair<std::string, std::string>{"????", "????"});
-  return PresentDevice{std::move(id), ids.first, ids.second, std::move(class_name), std::move(bus),
-                       std::move(friendly)};
+  return PresentDevice{std::move(id),         ids.first,      ids.second,
+                       std::move(class_name), std::move(bus), std::move(friendly)};
 }
 
 std::optional<LocalDevice> classify(const std::vector<PresentDevice>& nodes) {
@@ -25,7 +26,8 @@ std::optional<LocalDevice> classify(const std::vector<PresentDevice>& nodes) {
 TEST(ClassifyDevice, ReceiverWithTwoNodes) {
   const std::vector<PresentDevice> nodes = {
       node("USB\\VID_046D&PID_C52B\\5&2A&0&1", "USB", "USB Receiver"),
-      node("HID\\VID_046D&PID_C52B&MI_00\\7&1B&0&0000", "HIDClass", std::nullopt, "USB Input Device")};
+      node("HID\\VID_046D&PID_C52B&MI_00\\7&1B&0&0000", "HIDClass", std::nullopt,
+           "USB Input Device")};
   const auto device = classify(nodes);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->key, "046D:C52B");
@@ -48,13 +50,15 @@ TEST(ClassifyDevice, ReceiverWithTwoNodes) {
 
 TEST(ClassifyDevice, Exclusions) {
   const std::vector<std::vector<PresentDevice>> excluded = {
-      {node("USB\\VID_1234&PID_5678\\1&2&0&1", "USB"), node("root\\VID_1234&PID_5678\\0000", "HIDClass")},
+      {node("USB\\VID_1234&PID_5678\\1&2&0&1", "USB"),
+       node("root\\VID_1234&PID_5678\\0000", "HIDClass")},
       {node("USB\\VID_1234&PID_5678\\1&2&0&1", "USB"), node("SW\\VID_1234&PID_5678\\0000")},
       {node("HID\\VID_1234&PID_5678\\1", "HIDClass", std::nullopt, "Virtual HID Device")},
       {node("HID\\VID_1234&PID_5678\\1", "HIDClass", "VirHID Bus", std::nullopt)},
       {node("USB\\VID_1234&PID_5678\\1", "USB", "vJoy - VIRTUAL Joystick")},
   };
-  for (const auto& nodes : excluded) EXPECT_EQ(classify(nodes), std::nullopt) << nodes.back().instance_id;
+  for (const auto& nodes : excluded)
+    EXPECT_EQ(classify(nodes), std::nullopt) << nodes.back().instance_id;
   // SWD\ is not SW\, and a name merely next to the word does not count.
   EXPECT_TRUE(classify({node("SWD\\VID_1234&PID_5678\\1")}));
   EXPECT_TRUE(classify({node("USB\\VID_1234&PID_5678\\1", "USB", "Virtu al")}));
@@ -73,15 +77,24 @@ TEST(ClassifyDevice, ProductNameAndCategoryRules) {
   const std::string id3 = "HID\\VID_1234&PID_5678&COL02\\3&4&0&0001";
   const CategoryCase cases[] = {
       {"receiver with HIDClass, no keyboard in the name",
-       {node(id, "Keyboard", "USB Receiver"), node(id2, "HIDClass"), node(id3, "Mouse")}, "USB Receiver", "mouse"},
+       {node(id, "Keyboard", "USB Receiver"), node(id2, "HIDClass"), node(id3, "Mouse")},
+       "USB Receiver",
+       "mouse"},
       {"unifying keyboard receiver",
-       {node(id, "HIDClass", "Unifying Keyboard Receiver")}, "Unifying Keyboard Receiver", "keyboard"},
+       {node(id, "HIDClass", "Unifying Keyboard Receiver")},
+       "Unifying Keyboard Receiver",
+       "keyboard"},
       {"friendly name only, keyboard class",
-       {node(id, "HIDClass", std::nullopt, "HID Keyboard Device"), node(id2, "Keyboard")}, "HID Keyboard Device",
+       {node(id, "HIDClass", std::nullopt, "HID Keyboard Device"), node(id2, "Keyboard")},
+       "HID Keyboard Device",
        "keyboard"},
-      {"Keyboard sorts before Mouse", {node(id, "Mouse", "Gaming Device"), node(id2, "Keyboard")}, "Gaming Device",
+      {"Keyboard sorts before Mouse",
+       {node(id, "Mouse", "Gaming Device"), node(id2, "Keyboard")},
+       "Gaming Device",
        "keyboard"},
-      {"webcam beats the receiver rule without HIDClass", {node(id, "USB", "Camera Receiver")}, "Camera Receiver",
+      {"webcam beats the receiver rule without HIDClass",
+       {node(id, "USB", "Camera Receiver")},
+       "Camera Receiver",
        "webcam"},
       {"microphone", {node(id, "MEDIA", "Yeti Microphone")}, "Yeti Microphone", "microphone"},
       {"mic with a space", {node(id, "MEDIA", "USB mic pro")}, "USB mic pro", "microphone"},
@@ -89,32 +102,55 @@ TEST(ClassifyDevice, ProductNameAndCategoryRules) {
       {"podcast", {node(id, "USB", "Podcast Pro")}, "Podcast Pro", "microphone"},
       {"headphone", {node(id, "USB", "Wireless Headphones")}, "Wireless Headphones", "headset"},
       {"dock", {node(id, "Net", "USB-C Dock")}, "USB-C Dock", "dock_hub"},
-      {"dongle without HIDClass: Mouse class", {node(id, "Mouse", "Nano Dongle")}, "Nano Dongle", "mouse"},
-      {"dongle without HIDClass: Keyboard class", {node(id, "Keyboard", "Nano Dongle")}, "Nano Dongle", "keyboard"},
-      {"dongle with neither class falls through", {node(id, "Net", "Wi-Fi Dongle")}, "Wi-Fi Dongle",
+      {"dongle without HIDClass: Mouse class",
+       {node(id, "Mouse", "Nano Dongle")},
+       "Nano Dongle",
+       "mouse"},
+      {"dongle without HIDClass: Keyboard class",
+       {node(id, "Keyboard", "Nano Dongle")},
+       "Nano Dongle",
+       "keyboard"},
+      {"dongle with neither class falls through",
+       {node(id, "Net", "Wi-Fi Dongle")},
+       "Wi-Fi Dongle",
        "network_adapter"},
       {"Image class", {node(id, "Image", "Gadget")}, "Gadget", "webcam"},
       {"Printer class", {node(id, "PrintQueue", "Gadget")}, "Gadget", "printer"},
       {"Display class", {node(id, "Display", "Gadget")}, "Gadget", "gpu"},
       {"Monitor class", {node(id, "Monitor", "Gadget")}, "Gadget", "monitor"},
-      {"Bluetooth class", {node(id, "Bluetooth", std::nullopt, "Intel(R) Wireless Bluetooth(R)")},
-       "Intel(R) Wireless Bluetooth(R)", "network_adapter"},
-      {"portable SSD", {node(id, "DiskDrive", "Portable SSD"), node(id2, "USBDevice")}, "Portable SSD",
+      {"Bluetooth class",
+       {node(id, "Bluetooth", std::nullopt, "Intel(R) Wireless Bluetooth(R)")},
+       "Intel(R) Wireless Bluetooth(R)",
+       "network_adapter"},
+      {"portable SSD",
+       {node(id, "DiskDrive", "Portable SSD"), node(id2, "USBDevice")},
+       "Portable SSD",
        "external_storage"},
-      {"flash drive with USB", {node(id, "DiskDrive", "Flash Drive"), node(id2, "USB")}, "Flash Drive", "dock_hub"},
-      {"flash drive without USB", {node(id, "DiskDrive", "Flash Drive"), node(id2, "USBDevice")}, "Flash Drive",
+      {"flash drive with USB",
+       {node(id, "DiskDrive", "Flash Drive"), node(id2, "USB")},
+       "Flash Drive",
+       "dock_hub"},
+      {"flash drive without USB",
+       {node(id, "DiskDrive", "Flash Drive"), node(id2, "USBDevice")},
+       "Flash Drive",
        "other"},
       {"audio class", {node(id, "AudioEndpoint", "Gadget"), node(id2, "USB")}, "Gadget", "headset"},
       {"no name, no class", {node(id)}, std::nullopt, "other"},
       {"generic friendly names are never the product name",
-       {node(id, "USB", std::nullopt, "USB Composite Device"), node(id2, "HIDClass", std::nullopt, "USB Input Device"),
+       {node(id, "USB", std::nullopt, "USB Composite Device"),
+        node(id2, "HIDClass", std::nullopt, "USB Input Device"),
         node(id3, "HIDClass", std::nullopt, "HID-compliant vendor-defined device")},
-       std::nullopt, "dock_hub"},
+       std::nullopt,
+       "dock_hub"},
       {"a later bus-reported description beats an earlier friendly name",
-       {node(id, "USB", std::nullopt, "Streaming Thing"), node(id2, "USB", "Stream Deck")}, "Stream Deck", "dock_hub"},
+       {node(id, "USB", std::nullopt, "Streaming Thing"), node(id2, "USB", "Stream Deck")},
+       "Stream Deck",
+       "dock_hub"},
       {"a later usable friendly name",
-       {node(id, "USB", std::nullopt, "USB Composite Device"), node(id2, "Keyboard", std::nullopt, "Gaming Keypad")},
-       "Gaming Keypad", "keyboard"},
+       {node(id, "USB", std::nullopt, "USB Composite Device"),
+        node(id2, "Keyboard", std::nullopt, "Gaming Keypad")},
+       "Gaming Keypad",
+       "keyboard"},
       {"kept as read", {node(id, "USB", "  Logi Hub  ")}, "  Logi Hub  ", "dock_hub"},
   };
   for (const auto& c : cases) {
@@ -135,13 +171,15 @@ TEST(ClassifyDevice, ConnectionFromTheFirstNode) {
       {"ACPI\\VID_1234&PID_5678\\1", "internal"},
   };
   for (const auto& [id, connection] : cases) {
-    EXPECT_EQ(classify({node(id), node("USB\\VID_1234&PID_5678\\2")})->connection, connection) << id;
+    EXPECT_EQ(classify({node(id), node("USB\\VID_1234&PID_5678\\2")})->connection, connection)
+        << id;
   }
 }
 
 TEST(ClassifyDevice, MotherboardLightingController) {
   for (const std::string pid : {"5702", "8297", "8688"}) {
-    const auto device = classify({node("HID\\VID_048D&PID_" + pid + "\\1", "HIDClass", "ITE Device(8595)")});
+    const auto device =
+        classify({node("HID\\VID_048D&PID_" + pid + "\\1", "HIDClass", "ITE Device(8595)")});
     ASSERT_TRUE(device);
     EXPECT_EQ(device->product_name, "Motherboard RGB lighting controller");
     EXPECT_EQ(device->connection, "internal");
@@ -163,7 +201,8 @@ TEST(ClassifyDevice, StableIdentityNeedsASerialLikeLastSegment) {
       {"VID_1234PID_5678", false},  // no backslash: the whole id, which holds '_'
   };
   for (const auto& [id, stable] : cases) {
-    EXPECT_EQ(classify({node("USB\\VID_1234&PID_5678\\1&2"), node(id)})->stable_identity, stable) << id;
+    EXPECT_EQ(classify({node("USB\\VID_1234&PID_5678\\1&2"), node(id)})->stable_identity, stable)
+        << id;
   }
 }
 
@@ -178,18 +217,18 @@ TEST(UsbVendorName, Cases) {
 
 TEST(UsbDeviceGroups, GroupsSortsAndDrops) {
   const std::vector<PresentDevice> nodes = {
-      node("USB\\VID_BBBB&PID_0001\\1", "USB", "B"),   node("USB\\VID_AAAA&PID_0001\\1", "USB", "A"),
-      node("USB\\VID_CCCC&PID_0001\\1", "USB", "C"),   node("HID\\VID_BBBB&PID_0001\\2", "HIDClass"),
-      node("HID\\VID_AAAA&PID_0001\\2", "HIDClass"),   node("HID\\VID_BBBB&PID_0001\\3", "HIDClass"),
-      node("HID\\VID_AAAA&PID_0001\\3", "HIDClass"),   node("ROOT\\VID_DDDD&PID_0001\\0", "HIDClass"),
-      node("USB\\VID_0000&PID_0001\\1", "USB", "Z"),   node("USB\\VID_EEEE&PID_0001\\1", "USB", "E"),
+      node("USB\\VID_BBBB&PID_0001\\1", "USB", "B"), node("USB\\VID_AAAA&PID_0001\\1", "USB", "A"),
+      node("USB\\VID_CCCC&PID_0001\\1", "USB", "C"), node("HID\\VID_BBBB&PID_0001\\2", "HIDClass"),
+      node("HID\\VID_AAAA&PID_0001\\2", "HIDClass"), node("HID\\VID_BBBB&PID_0001\\3", "HIDClass"),
+      node("HID\\VID_AAAA&PID_0001\\3", "HIDClass"), node("ROOT\\VID_DDDD&PID_0001\\0", "HIDClass"),
+      node("USB\\VID_0000&PID_0001\\1", "USB", "Z"), node("USB\\VID_EEEE&PID_0001\\1", "USB", "E"),
       node("HID\\VID_EEEE&PID_0001\\2", "HIDClass"),
   };
   const auto devices = usb_device_groups(nodes, salt);
   std::vector<std::string> keys;
   for (const auto& d : devices) keys.push_back(d.key + "/" + std::to_string(d.node_count));
-  EXPECT_EQ(keys, (std::vector<std::string>{"AAAA:0001/3", "BBBB:0001/3", "EEEE:0001/2", "0000:0001/1",
-                                            "CCCC:0001/1"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"AAAA:0001/3", "BBBB:0001/3", "EEEE:0001/2",
+                                            "0000:0001/1", "CCCC:0001/1"}));
   // Within a group the nodes keep enumeration order.
   EXPECT_EQ(devices[1].instance_hashes.front(), hash_identifier(salt, "USB\\VID_BBBB&PID_0001\\1"));
   EXPECT_EQ(devices[1].instance_hashes.back(), hash_identifier(salt, "HID\\VID_BBBB&PID_0001\\3"));
