@@ -1,7 +1,8 @@
 // The device tree through SetupAPI. Buffers go back as filled; discovery/ decodes them.
+#include <windows.h>
+// SetupAPI needs the Windows types declared first.
 #include <devpropdef.h>
 #include <setupapi.h>
-#include <windows.h>
 
 #include <vector>
 
