@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/device_tree.h"
-#include "platform/win32/error_text.h"
+#include "platform/win32/win32_text.h"
 
 namespace ambertide::platform {
 namespace {
@@ -133,7 +133,7 @@ class SetupDiSet final : public DeviceInfoSet {
 
 util::Result<std::unique_ptr<DeviceInfoSet>> open_set(const GUID* device_class, DWORD flags) {
   const HDEVINFO set = SetupDiGetClassDevsW(device_class, nullptr, nullptr, flags);
-  if (set == INVALID_HANDLE_VALUE) return util::fail(last_error_text());
+  if (set == INVALID_HANDLE_VALUE) return util::fail(last_error_message());
   return std::make_unique<SetupDiSet>(set);
 }
 

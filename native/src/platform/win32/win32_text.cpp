@@ -25,14 +25,13 @@ std::string from_wide(const wchar_t* text, std::size_t max_units) {
 }
 
 std::string win32_error_message(unsigned long code) {
-  wchar_t buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
-  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) {
-    --n;
-  }
-  std::string message = n > 0 ? from_wide(buffer, n) : "unknown error";
-  return message + " (os error " + std::to_string(code) + ")";
+  wchar_t buffer[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, buffer,
+                                 static_cast<DWORD>(std::size(buffer)), nullptr);
+  const std::string message(util::trim_unicode(from_wide(buffer, n)));
+  const std::string suffix = "(os error " + std::to_string(code) + ")";
+  return message.empty() ? suffix : message + " " + suffix;
 }
 
 std::string last_error_message() {
