@@ -20,10 +20,7 @@ constexpr std::int64_t day_ms = 86'400'000;
 
 template <typename... Args>
 Result<Statement> prepare_bound(ObservationStore& store, std::string_view sql, const Args&... args) {
-  auto stmt = store.connection().prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
-  return stmt;
+  return store.connection().prepare_bound(sql, args...);
 }
 
 Result<std::uint64_t> run_changes(ObservationStore& store, std::string_view sql, std::int64_t arg) {
@@ -204,11 +201,8 @@ Result<std::vector<Signal>> query_signals(ObservationStore& store, const SignalQ
 
 Result<std::uint64_t> count_signals_since(ObservationStore& store, std::int64_t since) {
   constexpr char error[] = "could not count observations: ";
-  auto stmt = prepare_bound(store, "SELECT COUNT(*) FROM signals WHERE observed_at >= ?1", since);
-  if (!stmt) return fail_with(error, stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail_with(error, row.error());
-  auto count = stmt->column_int64(0);
+  auto count = store.connection().query_int64(
+      "SELECT COUNT(*) FROM signals WHERE observed_at >= ?1", since);
   if (!count) return fail_with(error, count.error());
   return static_cast<std::uint64_t>(*count);
 }

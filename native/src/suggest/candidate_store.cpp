@@ -207,12 +207,8 @@ Result<std::vector<Candidate>> list_candidates_to_upload(ObservationStore& store
 
 Result<std::uint64_t> count_open_candidates(ObservationStore& store) {
   constexpr char error[] = "could not count candidates: ";
-  auto stmt = store.connection().prepare("SELECT COUNT(*) FROM candidates WHERE status IN (" +
-                                         status_set_sql(open_statuses) + ")");
-  if (!stmt) return fail_with(error, stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail_with(error, row.error());
-  auto count = stmt->column_int64(0);
+  auto count = store.connection().query_int64(
+      "SELECT COUNT(*) FROM candidates WHERE status IN (" + status_set_sql(open_statuses) + ")");
   if (!count) return fail_with(error, count.error());
   return static_cast<std::uint64_t>(*count);
 }

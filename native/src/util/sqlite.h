@@ -30,6 +30,12 @@ class Database {
   // Runs a batch of statements that return no rows.
   Status exec(const std::string& sql);
   Result<Statement> prepare(std::string_view sql);
+  // Prepares and binds the arguments to ?1, ?2, ... in order.
+  template <typename... Args>
+  Result<Statement> prepare_bound(std::string_view sql, const Args&... args);
+  // The first column of the first row as an integer (COUNT(*) and the like).
+  template <typename... Args>
+  Result<std::int64_t> query_int64(std::string_view sql, const Args&... args);
   Status set_busy_timeout(int milliseconds);
 
   std::int64_t last_insert_rowid() const;
@@ -92,6 +98,24 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* handle_ = nullptr;
 };
+
+template <typename... Args>
+Result<Statement> Database::prepare_bound(std::string_view sql, const Args&... args) {
+  auto stmt = prepare(sql);
+  if (!stmt) return stmt;
+  if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+  return stmt;
+}
+
+template <typename... Args>
+Result<std::int64_t> Database::query_int64(std::string_view sql, const Args&... args) {
+  auto stmt = prepare_bound(sql, args...);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("query returned no rows");
+  return stmt->column_int64(0);
+}
 
 // A write transaction, begun IMMEDIATE so that a read-then-write cannot fail
 // halfway with SQLITE_BUSY after another connection wrote.
