@@ -7,9 +7,12 @@
 namespace ambertide::platform {
 
 void name_current_thread(std::string_view name) noexcept {
-  char buffer[16] = {};
-  name.copy(buffer, sizeof buffer - 1);
-  (void)pthread_setname_np(pthread_self(), buffer);
+  constexpr std::size_t max_bytes = 15;  // the kernel's limit without the NUL
+  try {
+    const std::string cut(name.substr(0, max_bytes));
+    pthread_setname_np(pthread_self(), cut.c_str());
+  } catch (...) {
+  }
 }
 
 }  // namespace ambertide::platform

@@ -1,24 +1,25 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
-#include <string>
-
 #include "platform/thread_name.h"
-#include "util/utf.h"
+#include "platform/win32/win32_text.h"
 
 namespace ambertide::platform {
 
 void name_current_thread(std::string_view name) noexcept {
+  // SetThreadDescription is looked up at run time: older systems and the
+  // cross headers lack it.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   try {
-    // SetThreadDescription exists from Windows 10 1607 on; look it up.
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel) return;
-    auto set = reinterpret_cast<SetDescription>(
+    if (kernel == nullptr) return;
+    const auto set_description = reinterpret_cast<SetDescription>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
-    if (!set) return;
-    const std::u16string wide = util::utf8_to_utf16(name);
-    std::wstring text(wide.begin(), wide.end());
-    (void)set(GetCurrentThread(), text.c_str());
+    if (set_description == nullptr) return;
+    const std::wstring wide = to_wide(name);
+    set_description(GetCurrentThread(), wide.c_str());
   } catch (...) {
   }
 }

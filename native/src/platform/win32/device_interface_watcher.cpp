@@ -1,0 +1,75 @@
+#include "platform/win32/device_interface_watcher.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "observe/watcher_decode.h"
+#include "platform/clock.h"
+#include "platform/win32/cfgmgr32_compat.h"
+
+namespace ambertide::platform {
+
+struct DeviceInterfaceWatcher::Context {
+  std::shared_ptr<NotificationSink> sink;
+};
+
+namespace {
+
+static_assert(sizeof(CM_NOTIFY_FILTER) == 416);
+static_assert(offsetof(CM_NOTIFY_EVENT_DATA, u.DeviceInterface.SymbolicLink) ==
+              observe::cm_notify_event_head_bytes);
+static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL ==
+              observe::cm_notify_action_interface_arrival);
+static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL ==
+              observe::cm_notify_action_interface_removal);
+
+// Runs on a system thread: nothing may escape into the operating system.
+DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOID context,
+                                          CM_NOTIFY_ACTION action,
+                                          PCM_NOTIFY_EVENT_DATA event_data, DWORD data_size) {
+  try {
+    if (context == nullptr || event_data == nullptr) return ERROR_SUCCESS;
+    const std::span<const std::byte> data(reinterpret_cast<const std::byte*>(event_data),
+                                          data_size);
+    auto event = observe::decode_device_interface_notification(static_cast<std::uint32_t>(action),
+                                                               data, system_now_ms());
+    if (event) static_cast<DeviceInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
+  } catch (...) {
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+util::Result<std::unique_ptr<DeviceInterfaceWatcher>> DeviceInterfaceWatcher::start(
+    std::shared_ptr<NotificationSink> sink) {
+  auto context = std::make_unique<Context>(Context{std::move(sink)});
+  CM_NOTIFY_FILTER filter{};
+  filter.cbSize = sizeof filter;
+  filter.Flags = CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES;
+  filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+  HCMNOTIFICATION handle = nullptr;
+  const CONFIGRET result =
+      CM_Register_Notification(&filter, context.get(), on_device_interface_change, &handle);
+  if (result != CR_SUCCESS) {
+    return util::fail("CM_Register_Notification failed: CR " + std::to_string(result));
+  }
+  return std::unique_ptr<DeviceInterfaceWatcher>(
+      new DeviceInterfaceWatcher(handle, std::move(context)));
+}
+
+DeviceInterfaceWatcher::DeviceInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
+    : handle_(handle), context_(std::move(context)) {}
+
+DeviceInterfaceWatcher::~DeviceInterfaceWatcher() { stop(); }
+
+void DeviceInterfaceWatcher::stop() noexcept {
+  if (handle_ == nullptr) return;
+  // Unregistration waits for running callbacks, so the context is free to go after it.
+  CM_Unregister_Notification(static_cast<HCMNOTIFICATION>(handle_));
+  handle_ = nullptr;
+  context_.reset();
+}
+
+}  // namespace ambertide::platform

@@ -1,0 +1,103 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+#include "platform/win32/ip_interface_watcher.h"
+
+#include <string>
+
+#include "observe/watcher_decode.h"
+#include "platform/clock.h"
+#include "platform/win32/win32_text.h"
+
+namespace ambertide::platform {
+
+struct IpInterfaceWatcher::Context {
+  std::shared_ptr<NotificationSink> sink;
+};
+
+namespace {
+
+static_assert(IF_TYPE_ETHERNET_CSMACD == observe::if_type_ethernet_csmacd);
+static_assert(IF_TYPE_IEEE80211 == observe::if_type_ieee80211);
+static_assert(IfOperStatusUp == observe::if_oper_status_up);
+static_assert(sizeof(MIB_IF_ROW2::Alias) / sizeof(wchar_t) == observe::if_alias_max_units);
+
+observe::InterfaceRow interface_row(const MIB_IF_ROW2& row) {
+  observe::InterfaceRow out;
+  out.luid = row.InterfaceLuid.Value;
+  out.if_type = row.Type;
+  out.hardware_interface = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
+  out.oper_status = static_cast<std::uint32_t>(row.OperStatus);
+  out.alias = to_u16(row.Alias, observe::if_alias_max_units);
+  return out;
+}
+
+// Runs on a system thread: nothing may escape into the operating system. The
+// notification type is not looked at: the observer decides what changed.
+VOID NETIOAPI_API_ on_ip_interface_change(PVOID context, PMIB_IPINTERFACE_ROW row,
+                                          MIB_NOTIFICATION_TYPE /*type*/) {
+  try {
+    if (context == nullptr || row == nullptr) return;
+    MIB_IF_ROW2 entry{};
+    entry.InterfaceLuid = row->InterfaceLuid;
+    if (GetIfEntry2(&entry) != NO_ERROR) return;  // a removed interface ends here
+    if (auto event = observe::decode_interface_row(interface_row(entry), system_now_ms())) {
+      static_cast<IpInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
+    }
+  } catch (...) {
+  }
+}
+
+struct MibTableFree {
+  void operator()(MIB_IF_TABLE2* table) const { FreeMibTable(table); }
+};
+
+}  // namespace
+
+util::Result<std::unique_ptr<IpInterfaceWatcher>> IpInterfaceWatcher::start(
+    std::shared_ptr<NotificationSink> sink) {
+  auto context = std::make_unique<Context>(Context{std::move(sink)});
+  HANDLE handle = nullptr;
+  const NETIO_STATUS result =
+      NotifyIpInterfaceChange(AF_UNSPEC, on_ip_interface_change, context.get(), FALSE, &handle);
+  if (result != NO_ERROR) {
+    return util::fail("NotifyIpInterfaceChange failed: " + std::to_string(result));
+  }
+  return std::unique_ptr<IpInterfaceWatcher>(new IpInterfaceWatcher(handle, std::move(context)));
+}
+
+IpInterfaceWatcher::IpInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
+    : handle_(handle), context_(std::move(context)) {}
+
+IpInterfaceWatcher::~IpInterfaceWatcher() { stop(); }
+
+void IpInterfaceWatcher::stop() noexcept {
+  if (handle_ == nullptr) return;
+  // Cancelling waits for running callbacks, so the context is free to go after it.
+  CancelMibChangeNotify2(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  context_.reset();
+}
+
+std::vector<AdapterState> read_network_adapters() {
+  std::vector<AdapterState> adapters;
+  try {
+    MIB_IF_TABLE2* raw = nullptr;
+    if (GetIfTable2(&raw) != NO_ERROR || raw == nullptr) return adapters;
+    const std::unique_ptr<MIB_IF_TABLE2, MibTableFree> table(raw);
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+      if (auto state = observe::adapter_state(interface_row(table->Table[i]))) {
+        adapters.push_back(*state);
+      }
+    }
+  } catch (...) {
+  }
+  return adapters;
+}
+
+}  // namespace ambertide::platform
