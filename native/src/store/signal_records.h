@@ -65,6 +65,9 @@ struct WatcherLogEntry {
   bool operator==(const WatcherLogEntry&) const = default;
 };
 
+// Adds n signals of `kind` to their group and to `signals`.
+void count_signal_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n = 1);
+
 nlohmann::ordered_json to_json(const SignalSummary& summary);
 nlohmann::ordered_json to_json(const DeviceSummary& summary);
 
