@@ -197,6 +197,12 @@ TEST_F(PipelineTest, RecheckRunsTheRulesOverTheWholeHistory) {
   EXPECT_EQ(candidate_rows(), 2);
   EXPECT_FALSE(cursor());
   EXPECT_TRUE(log_messages().empty());
+
+  // The evidence links recognise what an earlier run stored.
+  auto again = recheck_candidates(store(), t0 + 241 * minute);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, (PersistCounts{13, 0, 0, 2}));
+  EXPECT_EQ(candidate_rows(), 2);
 }
 
 }  // namespace
