@@ -8,6 +8,7 @@
 
 #include "observe/observer_loop.h"
 #include "observe/observer_state.h"
+#include "observe/system_services.h"
 #include "platform/thread_name.h"
 
 namespace ambertide::observe {
@@ -108,6 +109,12 @@ util::Result<ObserverHandle> spawn_observer(ObserverConfig config,
   } catch (const std::exception& e) {
     return util::fail(std::string("could not start the observer: ") + e.what());
   }
+}
+
+util::Result<ObserverHandle> spawn_observer(ObserverConfig config,
+                                            std::vector<discovery::LocalDevice> initial_devices) {
+  return spawn_observer(std::move(config), std::move(initial_devices),
+                        make_system_observer_services());
 }
 
 void send_device_list(ObserverHandle& handle, std::vector<discovery::LocalDevice> devices) {

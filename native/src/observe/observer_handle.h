@@ -45,10 +45,13 @@ class ObserverHandle {
 };
 
 // Opens the store (its error returned unchanged) and starts the thread
-// "ambertide-observe". Services left empty observe nothing.
+// "ambertide-observe" with this computer's services.
+util::Result<ObserverHandle> spawn_observer(ObserverConfig config,
+                                            std::vector<discovery::LocalDevice> initial_devices);
+// The same with the given services; those left empty observe nothing.
 util::Result<ObserverHandle> spawn_observer(ObserverConfig config,
                                             std::vector<discovery::LocalDevice> initial_devices,
-                                            ObserverServices services = {});
+                                            ObserverServices services);
 
 void send_device_list(ObserverHandle& handle, std::vector<discovery::LocalDevice> devices);
 void send_user_key(ObserverHandle& handle, std::string key);

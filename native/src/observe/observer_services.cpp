@@ -27,22 +27,12 @@ class NoEventLog final : public platform::EventLog {
   }
 };
 
-class NoDisplays final : public DisplayObservation {
+class NothingObserved final : public BaselineObservation {
  public:
   void take_baseline(std::string_view) override {}
   util::Result<std::vector<store::Signal>> reread(std::string_view,
                                                   const discovery::AssociationIndex&,
                                                   std::int64_t) override {
-    return std::vector<store::Signal>{};
-  }
-};
-
-class NoDeviceStatus final : public DeviceStatusObservation {
- public:
-  void take_baseline(std::string_view) override {}
-  util::Result<std::vector<store::Signal>> poll(std::string_view,
-                                                const discovery::AssociationIndex&,
-                                                std::int64_t) override {
     return std::vector<store::Signal>{};
   }
 };
@@ -58,8 +48,8 @@ void complete_services(ObserverServices& services) {
   }
   if (!services.notifications) services.notifications = std::make_shared<NoNotifications>();
   if (!services.event_log) services.event_log = std::make_shared<NoEventLog>();
-  if (!services.displays) services.displays = std::make_unique<NoDisplays>();
-  if (!services.device_status) services.device_status = std::make_unique<NoDeviceStatus>();
+  if (!services.displays) services.displays = std::make_unique<NothingObserved>();
+  if (!services.device_status) services.device_status = std::make_unique<NothingObserved>();
 }
 
 }  // namespace ambertide::observe

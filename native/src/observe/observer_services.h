@@ -23,10 +23,11 @@ namespace ambertide::observe {
 using DeviceScanner =
     std::function<util::Result<std::vector<discovery::LocalDevice>>(std::string_view user_key)>;
 
-// Active displays compared with the baseline taken before.
-class DisplayObservation {
+// What is present now compared with a baseline taken before: the active
+// displays, or the device nodes that report a problem code.
+class BaselineObservation {
  public:
-  virtual ~DisplayObservation() = default;
+  virtual ~BaselineObservation() = default;
   // A failed snapshot leaves an empty baseline.
   virtual void take_baseline(std::string_view user_key) = 0;
   // The signals of what changed since the baseline, which the new snapshot
@@ -35,22 +36,13 @@ class DisplayObservation {
       std::string_view user_key, const discovery::AssociationIndex& index, std::int64_t now) = 0;
 };
 
-// Device nodes with problem codes compared with the baseline taken before.
-class DeviceStatusObservation {
- public:
-  virtual ~DeviceStatusObservation() = default;
-  virtual void take_baseline(std::string_view user_key) = 0;
-  virtual util::Result<std::vector<store::Signal>> poll(
-      std::string_view user_key, const discovery::AssociationIndex& index, std::int64_t now) = 0;
-};
-
 struct ObserverServices {
   std::shared_ptr<const platform::Clock> clock;
   DeviceScanner scan_devices;
   std::shared_ptr<platform::NotificationSources> notifications;
   std::shared_ptr<platform::EventLog> event_log;
-  std::unique_ptr<DisplayObservation> displays;
-  std::unique_ptr<DeviceStatusObservation> device_status;
+  std::unique_ptr<BaselineObservation> displays;
+  std::unique_ptr<BaselineObservation> device_status;
 };
 
 // Fills every missing service with one that observes nothing (and the system clock).

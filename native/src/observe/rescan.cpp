@@ -9,9 +9,16 @@ namespace ambertide::observe {
 
 namespace {
 
-void record_marked(ObserverState& state, std::vector<store::Signal> signals) {
-  for (auto& signal : signals) signal = mark_after_resume(std::move(signal), state.resume_time);
-  record_and_read(state, std::move(signals));
+// Records what a re-read observed, marked after a resume; its failure goes to
+// the watcher log under the reader's name.
+void record_observed_signals(ObserverState& state, std::string_view watcher, std::int64_t now,
+                             util::Result<std::vector<store::Signal>> signals) {
+  if (!signals) {
+    log_watcher(state, now, watcher, signals.error());
+    return;
+  }
+  for (auto& signal : *signals) signal = mark_after_resume(std::move(signal), state.resume_time);
+  record_and_read(state, std::move(*signals));
 }
 
 }  // namespace
@@ -35,21 +42,13 @@ void rescan_devices(ObserverState& state, std::int64_t now) {
 }
 
 void poll_device_status(ObserverState& state, std::int64_t now) {
-  auto signals = state.services.device_status->poll(state.current_key, state.index, now);
-  if (!signals) {
-    log_watcher(state, now, device_status_watcher, signals.error());
-    return;
-  }
-  record_marked(state, std::move(*signals));
+  record_observed_signals(state, device_status_watcher, now,
+                          state.services.device_status->reread(state.current_key, state.index, now));
 }
 
 void reread_displays(ObserverState& state, std::int64_t now) {
-  auto signals = state.services.displays->reread(state.current_key, state.index, now);
-  if (!signals) {
-    log_watcher(state, now, display_watcher_name, signals.error());
-    return;
-  }
-  record_marked(state, std::move(*signals));
+  record_observed_signals(state, display_watcher_name, now,
+                          state.services.displays->reread(state.current_key, state.index, now));
 }
 
 void take_baselines(ObserverState& state) {

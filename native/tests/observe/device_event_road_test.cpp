@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/identity.h"
 #include "scripted_observer.h"
+#include "test_devices.h"
 #include "suggest/candidate_store.h"
 
 namespace ambertide::observe {
@@ -18,28 +18,9 @@ using testing::ScriptedObserver;
 
 const Guid usb_device_class{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
-std::string port_link(int port) {
-  return "\\\\?\\USB#VID_046D&PID_C52B#5&2a3b&0&" + std::to_string(port) +
-         "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-}
-
-discovery::LocalDevice receiver_on_ports(std::vector<int> ports) {
-  discovery::LocalDevice d;
-  d.key = "046D:C52B";
-  d.hardware_key = "046D:C52B";
-  d.identity_kind = "usb_vid_pid";
-  d.product_name = "Unifying Receiver";
-  d.category = "receiver";
-  for (int port : ports) {
-    d.instance_hashes.push_back(
-        discovery::hash_instance_id("USB\\VID_046D&PID_C52B\\5&2A3B&0&" + std::to_string(port), "user-1"));
-  }
-  return d;
-}
-
 TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
   ScriptedObserver o;
-  o.scanner->devices = {receiver_on_ports({1})};
+  o.scanner->devices = {testing::receiver("user-1", {1})};
   o.start();  // the shell starts the observer with an empty list: it scans at once
 
   // Dropped on port 1, back on port 2, and twice more, past the start window.
@@ -47,7 +28,7 @@ TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
       {120'000, false}, {150'000, true}, {180'000, false},
       {210'000, true},  {240'000, false}, {270'000, true}};
   for (const auto& [t, arrived] : road) {
-    o.event(t, DeviceInterface{arrived, o.at(t), port_link(t == 120'000 ? 1 : 2), usb_device_class});
+    o.event(t, DeviceInterface{arrived, o.at(t), testing::receiver_link(t == 120'000 ? 1 : 2), usb_device_class});
   }
 
   // The first return only matches the model of the scanned receiver...
@@ -56,7 +37,7 @@ TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
   EXPECT_EQ(o.state->queue.entries[0].key, "usb:046D:C52B");
   EXPECT_EQ(o.state->queue.entries[0].signal.association, Association::model);
   // ...until the rescan 1500 ms later sees it on its new port.
-  o.scanner->devices = {receiver_on_ports({1, 2})};
+  o.scanner->devices = {testing::receiver("user-1", {1, 2})};
   o.run_until(151'500);
   EXPECT_EQ(o.state->queue.entries[0].signal.association, Association::exact);
 

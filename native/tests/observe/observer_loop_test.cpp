@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/identity.h"
 #include "scripted_observer.h"
+#include "test_devices.h"
 
 namespace ambertide::observe {
 namespace {
@@ -16,24 +16,12 @@ using store::Association;
 using store::SignalKind;
 using testing::ScriptedObserver;
 
-constexpr char receiver_link[] =
-    "\\\\?\\USB#VID_046D&PID_C52B#5&2a3b&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-constexpr char receiver_instance[] = "USB\\VID_046D&PID_C52B\\5&2A3B&0&1";
+discovery::LocalDevice receiver() { return testing::receiver("user-1", {1}); }
+
 const Guid usb_device_class{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 DeviceInterface usb(bool arrived, std::int64_t at) {
-  return DeviceInterface{arrived, at, receiver_link, usb_device_class};
-}
-
-discovery::LocalDevice receiver(std::string_view key = "user-1") {
-  discovery::LocalDevice d;
-  d.key = "046D:C52B";
-  d.hardware_key = "046D:C52B";
-  d.identity_kind = "usb_vid_pid";
-  d.product_name = "Unifying Receiver";
-  d.category = "receiver";
-  d.instance_hashes = {discovery::hash_instance_id(receiver_instance, key)};
-  return d;
+  return DeviceInterface{arrived, at, testing::receiver_link(), usb_device_class};
 }
 
 std::vector<SignalKind> kinds(const std::vector<store::Signal>& signals) {
@@ -54,7 +42,7 @@ TEST(ObserverStart, EmptyFirstDeviceListScansAtOnce) {
   EXPECT_TRUE(o.scanner->calls.empty());
   o.pass();
   EXPECT_EQ(call_times(*o.scanner), (std::vector<std::int64_t>{o.at(10)}));  // the shortest wait
-  EXPECT_EQ(o.device_status->polls, (std::vector<std::int64_t>{o.at(10)}));   // the rescan ends with it
+  EXPECT_EQ(o.device_status->rereads, (std::vector<std::int64_t>{o.at(10)}));   // the rescan ends with it
 
   ScriptedObserver listed;
   listed.start({receiver()});
@@ -227,7 +215,7 @@ TEST(ObserverLoop, HeartbeatKeepsLastAliveWithoutEvents) {
   EXPECT_EQ(o.meta("last_alive"), std::to_string(o.at(120'000)));
   EXPECT_EQ(o.now(), o.at(120'000));  // two waits of 60 000 ms
   o.run_until(300'001);
-  EXPECT_EQ(o.device_status->polls, (std::vector<std::int64_t>{o.at(300'000)}));
+  EXPECT_EQ(o.device_status->rereads, (std::vector<std::int64_t>{o.at(300'000)}));
 }
 
 TEST(ObserverLoop, StepFailuresAreLoggedAndTheLoopGoesOn) {

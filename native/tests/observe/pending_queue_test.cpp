@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/identity.h"
 #include "observe/adapter_map.h"
+#include "test_devices.h"
 
 namespace ambertide::observe {
 namespace {
@@ -15,8 +15,7 @@ using store::Association;
 using store::Signal;
 using store::SignalKind;
 
-constexpr char receiver_path[] =
-    "\\\\?\\USB#VID_046D&PID_C52B#5&2a3b&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+using testing::receiver;
 
 Signal device_signal(SignalKind kind, std::int64_t at, Association association = Association::none) {
   Signal s = build_signal(kind, "pnp", at, nlohmann::json::object());
@@ -25,17 +24,6 @@ Signal device_signal(SignalKind kind, std::int64_t at, Association association =
 }
 
 Signal connect_at(std::int64_t at) { return device_signal(SignalKind::device_connected, at); }
-
-discovery::LocalDevice receiver(std::vector<std::string> instance_ids = {}) {
-  discovery::LocalDevice d;
-  d.key = "046D:C52B";
-  d.hardware_key = "046D:C52B";
-  d.identity_kind = "usb_vid_pid";
-  d.product_name = "Unifying Receiver";
-  d.category = "receiver";
-  for (const auto& id : instance_ids) d.instance_hashes.push_back(discovery::hash_instance_id(id, "k"));
-  return d;
-}
 
 TEST(Coalescing, RepeatsWithinTheWindowBecomeOneSignalWithACount) {
   PendingQueue queue;
@@ -189,10 +177,10 @@ TEST(Upgrade, RescanResolutionUpgradesOnlyWeakerQueuedArrivals) {
 }
 
 TEST(DeviceNotification, QueuesUsbAndIdentifiedHidOnly) {
-  const std::vector<discovery::LocalDevice> scan = {receiver(), receiver()};
+  const std::vector<discovery::LocalDevice> scan = {receiver("k"), receiver("k")};
   const auto index = discovery::build_association_index(scan, "k");
   PendingQueue queue;
-  handle_device_notification(true, receiver_path, 5'000, index, queue, 4'000);
+  handle_device_notification(true, testing::receiver_link(), 5'000, index, queue, 4'000);
   handle_device_notification(
       true, "\\\\?\\USBSTOR#Disk&Ven_X#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", 5'000, index,
       queue, std::nullopt);

@@ -27,7 +27,8 @@ struct FakeScanner {
   std::vector<std::pair<std::int64_t, std::string>> calls;  // (time, key)
 };
 
-class FakeDisplays final : public DisplayObservation {
+// Counts baselines and re-reads; a re-read returns what `next` holds.
+class FakeObservation final : public BaselineObservation {
  public:
   void take_baseline(std::string_view key) override { baselines.emplace_back(key); }
   util::Result<std::vector<store::Signal>> reread(std::string_view, const discovery::AssociationIndex&,
@@ -38,18 +39,6 @@ class FakeDisplays final : public DisplayObservation {
   std::vector<std::string> baselines;
   std::vector<std::int64_t> rereads;
   std::vector<store::Signal> next;
-};
-
-class FakeDeviceStatus final : public DeviceStatusObservation {
- public:
-  void take_baseline(std::string_view key) override { baselines.emplace_back(key); }
-  util::Result<std::vector<store::Signal>> poll(std::string_view, const discovery::AssociationIndex&,
-                                                std::int64_t now) override {
-    polls.push_back(now);
-    return std::vector<store::Signal>{};
-  }
-  std::vector<std::string> baselines;
-  std::vector<std::int64_t> polls;
 };
 
 class FakeNotifications final : public platform::NotificationSources {
@@ -94,8 +83,8 @@ class ScriptedObserver final : public EventWait {
       return scanner->devices;
     };
     services.notifications = notifications;
-    auto displays_owned = std::make_unique<FakeDisplays>();
-    auto status_owned = std::make_unique<FakeDeviceStatus>();
+    auto displays_owned = std::make_unique<FakeObservation>();
+    auto status_owned = std::make_unique<FakeObservation>();
     displays = displays_owned.get();
     device_status = status_owned.get();
     services.displays = std::move(displays_owned);
@@ -188,8 +177,8 @@ class ScriptedObserver final : public EventWait {
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>(start_time);
   std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
   std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
-  FakeDisplays* displays = nullptr;
-  FakeDeviceStatus* device_status = nullptr;
+  FakeObservation* displays = nullptr;
+  FakeObservation* device_status = nullptr;
   std::vector<std::uint64_t> notified;
   std::optional<ObserverState> state;
   bool stopped = false;
