@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scripted_observer.h"
+#include "suggest/candidate_store.h"
 #include "test_devices.h"
 
 namespace ambertide::observe {
@@ -270,6 +271,45 @@ TEST(ObserverStop, RecordsQueuedSignalsThenTheCleanStop) {
   EXPECT_EQ(o.meta("last_alive"), o.meta("last_stop"));
   EXPECT_EQ(o.log().back(), "observer: stopped");
   EXPECT_EQ(o.notifications->stops, 1);
+}
+
+TEST(ObserverLoop, HourlyMaintenanceNotifiesOnlyWhenItExpiredASuggestion) {
+  for (const bool stale : {false, true}) {
+    ScriptedObserver o;
+    suggest::DetectedCandidate old;
+    old.device_key = "046D:C52B";
+    old.window_start = old.window_end = o.at(-9 * 86'400'000LL);
+    old.signal_ids = {};
+    // Not yet 7 days old at the start (whose pruning would expire it silently),
+    // but older than that at the first maintenance an hour later when stale.
+    const std::int64_t created = o.at(3'600'000 - 604'800'000 - (stale ? 1 : 0));
+    ASSERT_TRUE(suggest::store_candidate(o.state->store, old, created));
+    o.start({receiver()});
+    o.run_until(3'600'000);
+    EXPECT_EQ(o.notified, stale ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{});
+  }
+}
+
+TEST(ObserverControlMessages, DeviceListRebuildsTheIndexAndResetRereadsFromTheCursor) {
+  ScriptedObserver o;
+  o.start({discovery::LocalDevice{}});
+  o.control(1000, DeviceList{{receiver()}});
+  o.event(100'000, usb(false, o.at(100'000)));  // past the start window
+  o.run_until(100'000);
+  ASSERT_EQ(o.state->queue.entries.size(), 1u);
+  EXPECT_EQ(o.state->queue.entries[0].signal.association, Association::exact);
+
+  o.run_until(102'000);  // recorded: the receiver's cluster is open
+  EXPECT_EQ(o.state->pipeline.read_position, 2);
+  EXPECT_EQ(o.meta("suggest_cursor"), "1");
+  EXPECT_EQ(o.state->pipeline.clusters.clusters.size(), 1u);
+
+  EXPECT_EQ(handle_control(*o.state, Reset{}), PassOutcome::go_on);
+  EXPECT_TRUE(o.state->pipeline.clusters.clusters.empty());
+  EXPECT_EQ(o.state->pipeline.read_position, 1);
+  o.run_until(120'000);  // the heartbeat reads the open cluster's member again
+  EXPECT_EQ(o.state->pipeline.clusters.clusters.size(), 1u);
+  EXPECT_EQ(handle_control(*o.state, Stop{}), PassOutcome::stop);
 }
 
 }  // namespace
