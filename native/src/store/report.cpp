@@ -24,16 +24,11 @@ OrderedJson utc_or_null(const std::optional<std::int64_t>& ms) {
   return ms ? OrderedJson(format_utc_ms(*ms)) : OrderedJson(nullptr);
 }
 
-OrderedJson summary_json(const SignalSummary& s) {
-  return {{"signals", s.signals},
-          {"device_disconnects", s.device_disconnects},
-          {"device_connects", s.device_connects},
-          {"display_changes", s.display_changes},
-          {"device_errors", s.device_errors},
-          {"unexpected_restarts", s.unexpected_restarts},
-          {"restarts", s.restarts},
-          {"adapter_changes", s.adapter_changes},
-          {"sleep_wake", s.sleep_wake}};
+// The report counts the companion's own start and stop only in `signals`.
+OrderedJson summary_json(const SignalSummary& summary) {
+  OrderedJson out = to_json(summary);
+  out.erase("ruveriduz_lifecycle");
+  return out;
 }
 
 OrderedJson row_json(const ReportRow& row) {
@@ -152,8 +147,9 @@ std::string write_report_csv(const SignalReport& report) {
          ",format_version=" + std::to_string(report_format_version) +
          ",app_version=" + report.meta.app_version +
          ",retention_days=" + std::to_string(report.meta.retention_days) + "\n";
-  csv += "observed_at,observed_at_utc,kind,source,category,device_name,device_key,association,"
-         "count,detail\n";
+  csv +=
+      "observed_at,observed_at_utc,kind,source,category,device_name,device_key,association,"
+      "count,detail\n";
   for (const ReportRow& row : report.rows) {
     const std::string fields[] = {
         csv_field(std::to_string(row.observed_at), false),

@@ -138,7 +138,8 @@ ReportRow redact_signal_row(const Signal& signal) {
   row.source = sanitize_detail_text(signal.source).value_or("redacted");
   row.category = filtered(signal.category);
   row.device_name = filtered(signal.device_name);
-  if (signal.device_key) row.device_key = sanitize_detail_text(report_device_key(*signal.device_key));
+  if (signal.device_key)
+    row.device_key = sanitize_detail_text(report_device_key(*signal.device_key));
   return row;
 }
 

@@ -135,6 +135,19 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   return std::optional<Signal>(std::move(signal));
 }
 
+Result<std::vector<Signal>> collect_signals(Statement& stmt) {
+  std::vector<Signal> signals;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto signal = signal_from_row(stmt);
+    if (!signal) return fail(signal.error());
+    if (*signal) signals.push_back(std::move(**signal));
+  }
+  return signals;
+}
+
 Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal) {
   constexpr char error[] = "could not record the observation: ";
   std::optional<std::string> detail_text;
@@ -184,15 +197,8 @@ Result<std::vector<Signal>> query_signals(ObservationStore& store, const SignalQ
   if (bound) bound = stmt->bind(++index, util::cap_to_i64(query.limit == 0 ? 200 : query.limit));
   if (!bound) return fail_with(error, bound.error());
 
-  std::vector<Signal> signals;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail_with(error, row.error());
-    if (!*row) break;
-    auto signal = signal_from_row(*stmt);
-    if (!signal) return fail_with(error, signal.error());
-    if (*signal) signals.push_back(std::move(**signal));
-  }
+  auto signals = collect_signals(*stmt);
+  if (!signals) return fail_with(error, signals.error());
   return signals;
 }
 

@@ -75,6 +75,9 @@ nlohmann::ordered_json to_json(const DeviceSummary& summary);
 // unknown. A column of the wrong type is an error.
 util::Result<std::optional<Signal>> signal_from_row(const util::sqlite::Statement& row);
 
+// Steps through every row of a SIGNAL_COLUMNS statement; unusable rows are skipped.
+util::Result<std::vector<Signal>> collect_signals(util::sqlite::Statement& stmt);
+
 util::Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal);
 // All or nothing, in one transaction.
 util::Result<std::size_t> record_signals(ObservationStore& store, const std::vector<Signal>& signals);

@@ -49,12 +49,24 @@ Result<std::optional<std::int64_t>> linked_candidate(ObservationStore& store,
   return std::optional<std::int64_t>(*id);
 }
 
+// The stored JSON texts of the reasons and counters.
+struct Encoded {
+  std::string reasons;
+  std::string counts;
+};
+
+Result<Encoded> encode(const std::vector<std::string>& reasons, const Counts& counts) {
+  auto reasons_text = encode_reasons(reasons);
+  if (!reasons_text) return fail(reasons_text.error());
+  auto counts_text = encode_counts(counts);
+  if (!counts_text) return fail(counts_text.error());
+  return Encoded{std::move(*reasons_text), std::move(*counts_text)};
+}
+
 Status write_extension(ObservationStore& store, std::int64_t id, const Extension& e,
                        std::int64_t now) {
-  auto reasons = encode_reasons(e.reasons);
-  if (!reasons) return fail(reasons.error());
-  auto counts = encode_counts(e.counts);
-  if (!counts) return fail(counts.error());
+  auto encoded = encode(e.reasons, e.counts);
+  if (!encoded) return fail(encoded.error());
   auto stmt = store.connection().prepare(
       "UPDATE candidates SET window_start = ?1, window_end = ?2, suggested_seconds = ?3,\n"
       "                    tier = ?4, reasons = ?5, counts = ?6, device_name = ?7, "
@@ -62,10 +74,10 @@ Status write_extension(ObservationStore& store, std::int64_t id, const Extension
       "                    updated_at = ?9\n"
       "                 WHERE id = ?10");
   if (!stmt) return fail_with(extend_error, stmt.error());
-  Status done = stmt->bind_all(e.window_start, e.window_end,
-                               suggested_seconds_for_window(e.window_start, e.window_end),
-                               tier_name(e.tier), *reasons, *counts, e.device_name,
-                               e.device_category, now, id);
+  Status done =
+      stmt->bind_all(e.window_start, e.window_end,
+                     suggested_seconds_for_window(e.window_start, e.window_end), tier_name(e.tier),
+                     encoded->reasons, encoded->counts, e.device_name, e.device_category, now, id);
   if (done) done = stmt->run();
   if (!done) return fail_with(extend_error, done.error());
   return {};
@@ -73,7 +85,11 @@ Status write_extension(ObservationStore& store, std::int64_t id, const Extension
 
 // The evidence path: the row takes the detection's values, not a union.
 Extension extension_from(const Candidate& stored, const DetectedCandidate& d) {
-  Extension e{d.window_start, d.window_end, d.tier, d.reasons, d.counts,
+  Extension e{d.window_start,
+              d.window_end,
+              d.tier,
+              d.reasons,
+              d.counts,
               d.device_name ? d.device_name : stored.device_name,
               d.device_category ? d.device_category : stored.device_category};
   const bool capped = is_capped_window(d.window_start, d.window_end);
@@ -148,11 +164,11 @@ std::int64_t window_gap(const Candidate& row, const DetectedCandidate& d) {
 Result<std::vector<Candidate>> nearby_open(ObservationStore& store, const DetectedCandidate& d) {
   const SqlValue params[] = {d.device_key, util::sat_sub(d.window_start, merge_reach_ms),
                              util::sat_add(d.window_end, merge_reach_ms)};
-  auto rows = select_candidates(store,
-                                "c.device_key = ? AND c.status IN (" +
-                                    status_set_sql(open_statuses) +
-                                    ") AND c.window_end >= ? AND c.window_start <= ?",
-                                "c.window_end DESC, c.id DESC", params);
+  auto rows =
+      select_candidates(store,
+                        "c.device_key = ? AND c.status IN (" + status_set_sql(open_statuses) +
+                            ") AND c.window_end >= ? AND c.window_start <= ?",
+                        "c.window_end DESC, c.id DESC", params);
   if (!rows) return rows;
   std::stable_sort(rows->begin(), rows->end(), [&d](const Candidate& a, const Candidate& b) {
     return window_gap(a, d) < window_gap(b, d);
@@ -162,10 +178,8 @@ Result<std::vector<Candidate>> nearby_open(ObservationStore& store, const Detect
 
 Result<std::int64_t> insert_candidate(ObservationStore& store, const DetectedCandidate& d,
                                       std::int64_t now) {
-  auto reasons = encode_reasons(d.reasons);
-  if (!reasons) return fail(reasons.error());
-  auto counts = encode_counts(d.counts);
-  if (!counts) return fail(counts.error());
+  auto encoded = encode(d.reasons, d.counts);
+  if (!encoded) return fail(encoded.error());
   auto stmt = store.connection().prepare(
       "INSERT INTO candidates\n"
       "                (device_key, device_name, device_category, detector, window_start, "
@@ -175,11 +189,10 @@ Result<std::int64_t> insert_candidate(ObservationStore& store, const DetectedCan
       "                 status, created_at, updated_at)\n"
       "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
   if (!stmt) return fail_with(store_error, stmt.error());
-  Status done = stmt->bind_all(d.device_key, d.device_name, d.device_category,
-                               detector_name(d.detector), d.window_start, d.window_end,
-                               d.suggested_seconds, d.suggested_category, tier_name(d.tier),
-                               *reasons, *counts, ruleset_version,
-                               candidate_status_name(CandidateStatus::ready), now, now);
+  Status done = stmt->bind_all(
+      d.device_key, d.device_name, d.device_category, detector_name(d.detector), d.window_start,
+      d.window_end, d.suggested_seconds, d.suggested_category, tier_name(d.tier), encoded->reasons,
+      encoded->counts, ruleset_version, candidate_status_name(CandidateStatus::ready), now, now);
   if (done) done = stmt->run();
   if (!done) return fail_with(store_error, done.error());
   return store.connection().last_insert_rowid();

@@ -14,7 +14,8 @@ namespace ambertide::suggest::sql {
 std::string placeholders(std::size_t n);
 
 // Binds each value to ?first, ?first+1, ...
-util::Status bind_values(util::sqlite::Statement& stmt, int first, std::span<const SqlValue> values);
+util::Status bind_values(util::sqlite::Statement& stmt, int first,
+                         std::span<const SqlValue> values);
 util::Status bind_ids(util::sqlite::Statement& stmt, int first, std::span<const std::int64_t> ids);
 
 }  // namespace ambertide::suggest::sql

@@ -7,8 +7,8 @@ namespace ambertide::suggest {
 namespace {
 
 constexpr std::array<std::string_view, 8> status_names = {
-    "ready", "presented", "confirmed", "confirmed_edited",
-    "rejected", "dismissed", "expired", "suppressed",
+    "ready",    "presented", "confirmed", "confirmed_edited",
+    "rejected", "dismissed", "expired",   "suppressed",
 };
 
 bool is_in(std::span<const CandidateStatus> set, CandidateStatus status) {
@@ -28,9 +28,13 @@ std::optional<CandidateStatus> parse_candidate_status(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_open_status(CandidateStatus status) { return is_in(open_statuses, status); }
+bool is_open_status(CandidateStatus status) {
+  return is_in(open_statuses, status);
+}
 
-bool is_confirmed_status(CandidateStatus status) { return is_in(confirmed_statuses, status); }
+bool is_confirmed_status(CandidateStatus status) {
+  return is_in(confirmed_statuses, status);
+}
 
 std::string status_set_sql(std::span<const CandidateStatus> statuses) {
   std::string sql;

@@ -162,8 +162,7 @@ Status bind_ids(Statement& stmt, int first, std::span<const std::int64_t> ids) {
 }  // namespace sql
 
 Result<std::vector<Candidate>> select_candidates(ObservationStore& store,
-                                                 std::string_view condition,
-                                                 std::string_view order,
+                                                 std::string_view condition, std::string_view order,
                                                  std::span<const SqlValue> params) {
   std::string text = std::string("SELECT ") + candidate_columns + " FROM candidates AS c WHERE ";
   text.append(condition).append(" ORDER BY ").append(order);
@@ -241,8 +240,8 @@ Result<bool> update_candidate(ObservationStore& store, std::int64_t id,
   values.emplace_back(id);
 
   auto changed = run_change(store,
-                            "UPDATE candidates SET " + assignments + " WHERE id = ? AND status IN (" +
-                                status_set_sql(allowed) + ")",
+                            "UPDATE candidates SET " + assignments +
+                                " WHERE id = ? AND status IN (" + status_set_sql(allowed) + ")",
                             values);
   if (!changed) return fail_with("could not update the candidate: ", changed.error());
   return *changed == 1;
@@ -254,21 +253,20 @@ Result<std::uint64_t> mark_candidates_presented(ObservationStore& store,
   if (ids.empty()) return std::uint64_t{0};
   std::vector<SqlValue> values = {now, now};
   values.insert(values.end(), ids.begin(), ids.end());
-  auto changed = run_change(
-      store,
-      "UPDATE candidates SET status = 'presented', presented_at = ?, updated_at = ?\n"
-      "             WHERE status = 'ready' AND id IN (" +
-          sql::placeholders(ids.size()) + ")",
-      values);
+  auto changed =
+      run_change(store,
+                 "UPDATE candidates SET status = 'presented', presented_at = ?, updated_at = ?\n"
+                 "             WHERE status = 'ready' AND id IN (" +
+                     sql::placeholders(ids.size()) + ")",
+                 values);
   if (!changed) return fail_with("could not mark the candidates presented: ", changed.error());
   return changed;
 }
 
 Status mark_candidate_uploaded(ObservationStore& store, std::int64_t id, std::int64_t now) {
   const SqlValue values[] = {now, id};
-  auto changed =
-      run_change(store, "UPDATE candidates SET uploaded_at = ?1, updated_at = ?1 WHERE id = ?2",
-                 values);
+  auto changed = run_change(
+      store, "UPDATE candidates SET uploaded_at = ?1, updated_at = ?1 WHERE id = ?2", values);
   if (!changed) return fail_with("could not mark the candidate uploaded: ", changed.error());
   return {};
 }
@@ -303,15 +301,8 @@ Result<std::vector<Signal>> candidate_evidence(ObservationStore& store, std::int
                                          "             ORDER BY s.observed_at ASC, s.id ASC");
   if (!stmt) return fail_with(error, stmt.error());
   if (auto bound = stmt->bind(1, id); !bound) return fail_with(error, bound.error());
-  std::vector<Signal> signals;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail_with(error, row.error());
-    if (!*row) break;
-    auto signal = store::signal_from_row(*stmt);
-    if (!signal) return fail_with(error, signal.error());
-    if (*signal) signals.push_back(std::move(**signal));
-  }
+  auto signals = store::collect_signals(*stmt);
+  if (!signals) return fail_with(error, signals.error());
   return signals;
 }
 

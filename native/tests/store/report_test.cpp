@@ -92,8 +92,8 @@ TEST(RedactSignalRow, FiltersEveryFreeText) {
   s.device_name = "  Office screen ";
   s.category = "someone@example.com";
   s.association = Association::model;
-  s.detail = json{{"connector", "HDMI"}, {"count", 3}, {"reason", "a\\b"}, {"width", 2560},
-                  {"serial", "ABC"}};
+  s.detail = json{
+      {"connector", "HDMI"}, {"count", 3}, {"reason", "a\\b"}, {"width", 2560}, {"serial", "ABC"}};
 
   const ReportRow row = redact_signal_row(s);
   EXPECT_EQ(row.observed_at_utc, "1970-01-01T00:00:00.000Z");
@@ -154,8 +154,10 @@ TEST(ParseExportFormat, AcceptsDotsBlanksAndAnyCase) {
 TEST(ReportFileName, UsesUtcDateAndSecond) {
   EXPECT_EQ(report_file_name(ReportFormat::csv, new_year_eve),
             "ambertide-signal-report-20241231-235959.csv");
-  EXPECT_EQ(report_file_name(ReportFormat::json, 0), "ambertide-signal-report-19700101-000000.json");
-  EXPECT_EQ(report_folder("/home/someone"), std::filesystem::path("/home/someone/Documents/Ambertide"));
+  EXPECT_EQ(report_file_name(ReportFormat::json, 0),
+            "ambertide-signal-report-19700101-000000.json");
+  EXPECT_EQ(report_folder("/home/someone"),
+            std::filesystem::path("/home/someone/Documents/Ambertide"));
 }
 
 // Three signals given newest first; the report lists them oldest first.
@@ -167,8 +169,7 @@ SignalReport sample_report() {
   monitor.association = Association::exact;
   monitor.detail = json{{"connector", "HDMI"}, {"count", 2}, {"refresh_hz", 60}};
 
-  auto network = make_signal(2, new_year_eve, SignalKind::network_adapter_state_changed,
-                             "network");
+  auto network = make_signal(2, new_year_eve, SignalKind::network_adapter_state_changed, "network");
   network.detail = json{{"adapter", "Wi-Fi, Office"}, {"up", true}};
 
   auto mouse = make_signal(1, -1, SignalKind::device_error, "device_status");
@@ -190,7 +191,8 @@ TEST(SignalReport, BuildsRowsOldestFirstWithSummary) {
   const SignalReport report = sample_report();
   ASSERT_EQ(report.rows.size(), 3u);
   EXPECT_EQ(report.rows[0].kind, SignalKind::device_error);
-  EXPECT_EQ(report.rows[1].kind, SignalKind::network_adapter_state_changed);  // equal time, lower id
+  EXPECT_EQ(report.rows[1].kind,
+            SignalKind::network_adapter_state_changed);  // equal time, lower id
   EXPECT_EQ(report.rows[2].kind, SignalKind::display_connected);
   EXPECT_EQ(report.summary.signals, 3u);
   EXPECT_EQ(report.summary.device_errors, 1u);
@@ -198,12 +200,18 @@ TEST(SignalReport, BuildsRowsOldestFirstWithSummary) {
   EXPECT_EQ(report.summary.display_changes, 1u);
 
   std::vector<Signal> started;
-  for (int i = 1; i <= 3; ++i) started.push_back(make_signal(i, i, SignalKind::ruveriduz_started, "ruveriduz"));
+  for (int i = 1; i <= 3; ++i)
+    started.push_back(make_signal(i, i, SignalKind::ruveriduz_started, "ruveriduz"));
   const SignalReport lifecycle = build_signal_report(started, {});
   const json summary = json::parse(write_report_json(lifecycle))["summary"];
-  EXPECT_EQ(summary, (json{{"signals", 3}, {"device_disconnects", 0}, {"device_connects", 0},
-                           {"display_changes", 0}, {"device_errors", 0},
-                           {"unexpected_restarts", 0}, {"restarts", 0}, {"adapter_changes", 0},
+  EXPECT_EQ(summary, (json{{"signals", 3},
+                           {"device_disconnects", 0},
+                           {"device_connects", 0},
+                           {"display_changes", 0},
+                           {"device_errors", 0},
+                           {"unexpected_restarts", 0},
+                           {"restarts", 0},
+                           {"adapter_changes", 0},
                            {"sleep_wake", 0}}));
 }
 
@@ -235,8 +243,11 @@ TEST(SignalReport, EmptyCsvHasOnlyTheHeadLines) {
 }
 
 TEST(SignalReport, GoldenJson) {
-  const std::string expected = R"json({
-  "label": "Local Ambertide Signal Report )json" "\u2014" R"json( contains device diagnostics, not troubleshooting conclusions.",
+  const std::string expected =
+      R"json({
+  "label": "Local Ambertide Signal Report )json"
+      "\u2014"
+      R"json( contains device diagnostics, not troubleshooting conclusions.",
   "format_version": 1,
   "generated_at": 1735689599999,
   "generated_at_utc": "2024-12-31T23:59:59.999Z",
@@ -349,8 +360,8 @@ TEST_F(ReportFileTest, FailedWriteKeepsTheEarlierReportWhole) {
   // A folder in the way of the temporary file makes the write fail.
   const auto temp = first->string() + ".tmp";
   std::filesystem::create_directory(temp);
-  auto failed = write_signal_report(folder(), build_signal_report({}, report.meta),
-                                    ReportFormat::csv);
+  auto failed =
+      write_signal_report(folder(), build_signal_report({}, report.meta), ReportFormat::csv);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("could not write " + first->string() + ": "))
       << failed.error();

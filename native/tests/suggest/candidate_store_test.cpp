@@ -7,6 +7,7 @@
 #include "store/candidate_tables.h"
 #include "store/signal_records.h"
 #include "store/store_fixture.h"
+#include "suggest/adjustment.h"
 #include "suggest/rules.h"
 
 namespace ambertide::suggest {
@@ -61,13 +62,14 @@ class CandidateStoreTest : public store::StoreTest {
   // A row written directly, so tests can place windows and statuses freely.
   std::int64_t insert_row(std::int64_t start, std::int64_t end, const std::string& status = "ready",
                           std::int64_t created = now, const std::string& device = key) {
-    exec("INSERT INTO candidates (device_key, detector, window_start, window_end, "
-         "suggested_seconds, suggested_category, tier, reasons, counts, ruleset_version, status, "
-         "created_at, updated_at) VALUES ('" + device + "', 'reconnect_cycles', " +
-         std::to_string(start) + ", " + std::to_string(end) +
-         ", 60, 'connectivity', 'possible', '[\"exact_device\"]', "
-         "'[3,3,3,0,0,0,0,0,0,0]', '1', '" + status + "', " + std::to_string(created) + ", " +
-         std::to_string(created) + ")");
+    exec(
+        "INSERT INTO candidates (device_key, detector, window_start, window_end, "
+        "suggested_seconds, suggested_category, tier, reasons, counts, ruleset_version, status, "
+        "created_at, updated_at) VALUES ('" +
+        device + "', 'reconnect_cycles', " + std::to_string(start) + ", " + std::to_string(end) +
+        ", 60, 'connectivity', 'possible', '[\"exact_device\"]', "
+        "'[3,3,3,0,0,0,0,0,0,0]', '1', '" +
+        status + "', " + std::to_string(created) + ", " + std::to_string(created) + ")");
     return scalar("SELECT last_insert_rowid()");
   }
   std::vector<std::int64_t> ids_of(const std::vector<Candidate>& rows) {
@@ -114,6 +116,8 @@ TEST_F(CandidateStoreTest, NewDetectionIsInsertedReadyWithItsEvidence) {
   EXPECT_EQ(c.presented_at, std::nullopt);
   EXPECT_EQ(c.resolved_at, std::nullopt);
   EXPECT_EQ(c.signal_ids, d.signal_ids);
+  EXPECT_EQ(effective_seconds(c), 480);
+  EXPECT_EQ(effective_category(c), "connectivity");
   EXPECT_EQ(get_candidate(store(), 99).value(), std::nullopt);
 }
 
@@ -128,8 +132,8 @@ TEST_F(CandidateStoreTest, KnownEvidenceIsUnchangedOrReplacesTheOpenRow) {
   // All of it plus more: the row takes the new detection's values, not a sum.
   auto larger = detection(now - 10 * minute, now + 30 * minute, {1, 2, 3, 4, 5, 6, 7, 8}, 4);
   larger.device_name = std::nullopt;
-  larger.reasons.erase(std::find(larger.reasons.begin(), larger.reasons.end(),
-                                 "capped_at_max_window"));
+  larger.reasons.erase(
+      std::find(larger.reasons.begin(), larger.reasons.end(), "capped_at_max_window"));
   EXPECT_EQ(stored(larger, now + 2), (StoredCandidate{StoreOutcome::merged, 1}));
   const Candidate c = get(1);
   EXPECT_EQ(c.counts, reconnect_counts(4));
@@ -137,7 +141,7 @@ TEST_F(CandidateStoreTest, KnownEvidenceIsUnchangedOrReplacesTheOpenRow) {
   EXPECT_EQ(c.tier, Tier::strong);
   EXPECT_EQ(c.suggested_seconds, 1800);
   EXPECT_EQ(c.reasons.back(), "capped_at_max_window");  // re-added for the long window
-  EXPECT_EQ(c.device_name, "Receiver");                  // kept when the detection has none
+  EXPECT_EQ(c.device_name, "Receiver");                 // kept when the detection has none
   EXPECT_EQ(c.signal_ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(c.updated_at, now + 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM candidates"), 1);
@@ -145,7 +149,8 @@ TEST_F(CandidateStoreTest, KnownEvidenceIsUnchangedOrReplacesTheOpenRow) {
 
 TEST_F(CandidateStoreTest, EvidenceOfAClosedRowIsNeverReused) {
   ASSERT_EQ(stored(detection(now - 10 * minute, now - 5 * minute, {1, 2, 3})).id, 1);
-  ASSERT_TRUE(update_candidate(store(), 1, open_statuses, CandidateStatus::confirmed, now, {}).value());
+  ASSERT_TRUE(
+      update_candidate(store(), 1, open_statuses, CandidateStatus::confirmed, now, {}).value());
   // Shares one signal, the rest is new and the window is right beside it.
   EXPECT_EQ(stored(detection(now - 4 * minute, now, {3, 10, 11, 12})),
             (StoredCandidate{StoreOutcome::unchanged, 1}));
@@ -174,8 +179,8 @@ TEST_F(CandidateStoreTest, NearbyOpenRowAbsorbsANewWindowUpToTenMinutesAway) {
   EXPECT_EQ(c.detector, Detector::reconnect_cycles);  // the row's own
   EXPECT_EQ(c.device_name, "Unifying receiver");
   EXPECT_EQ(c.suggested_seconds, 1000);
-  EXPECT_EQ(c.reasons, candidate_reasons(c.counts, c.window_start, c.window_end, true, {},
-                                         Tier::strong));
+  EXPECT_EQ(c.reasons,
+            candidate_reasons(c.counts, c.window_start, c.window_end, true, {}, Tier::strong));
   EXPECT_EQ(c.signal_ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
@@ -183,15 +188,15 @@ TEST_F(CandidateStoreTest, MergeAddsExclusionsKeepsModelMatchAndCapsTheWindow) {
   auto m = detection(now - 40 * minute, now - 35 * minute, {1, 2}, 3, false, {2, 0, 0});
   ASSERT_EQ(stored(m).id, 1);
   auto d = detection(now - 30 * minute, now - 9 * minute, {3, 4}, 3, true, {0, 0, 1});
-  d.reasons.push_back("after_resume_excluded:+3");   // only the first such reason counts
+  d.reasons.push_back("after_resume_excluded:+3");  // only the first such reason counts
   d.reasons.insert(d.reasons.begin(), "after_resume_excluded:+4");
-  d.reasons.push_back("after_start_excluded:x");     // not a number: counts 0
+  d.reasons.push_back("after_start_excluded:x");  // not a number: counts 0
   ASSERT_EQ(stored(d).outcome, StoreOutcome::merged);
   const auto reasons = get(1).reasons;
-  EXPECT_EQ(reasons, (std::vector<std::string>{
-                         "single_model_match", "reconnect_cycles:6", "window_seconds:1860",
-                         "capped_at_max_window", "after_resume_excluded:6",
-                         "after_restart_excluded:1", "tier:possible"}));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"single_model_match", "reconnect_cycles:6",
+                                               "window_seconds:1860", "capped_at_max_window",
+                                               "after_resume_excluded:6",
+                                               "after_restart_excluded:1", "tier:possible"}));
   EXPECT_EQ(get(1).suggested_seconds, 1800);
 }
 
@@ -199,7 +204,7 @@ TEST_F(CandidateStoreTest, NearestWindowWinsAndTiesGoToTheLaterWindow) {
   const std::int64_t a = insert_row(0, 100'000);
   const std::int64_t b = insert_row(300'000, 400'000);
   const std::int64_t c = insert_row(300'000, 400'000);
-  insert_row(0, 1'000'000, "rejected");      // closed rows are never extended
+  insert_row(0, 1'000'000, "rejected");             // closed rows are never extended
   insert_row(0, 1'000'000, "ready", now, "other");  // another device
 
   // Closer to a.
@@ -213,8 +218,9 @@ TEST_F(CandidateStoreTest, NearestWindowWinsAndTiesGoToTheLaterWindow) {
 }
 
 TEST_F(CandidateStoreTest, FailedLinkRollsTheWholeStoreBack) {
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON candidate_signals WHEN NEW.signal_id = 13 "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON candidate_signals WHEN NEW.signal_id = 13 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto result = store_candidate(store(), detection(0, minute, {11, 12, 13}), now);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "could not link the candidate's evidence: refused");
@@ -252,7 +258,8 @@ TEST_F(CandidateStoreTest, ListsCountAndUploadQueue) {
   const std::int64_t uploaded = insert_row(0, 8, "confirmed");
   exec("UPDATE candidates SET event_id = 'e', resolved_at = 50 WHERE id IN (" +
        std::to_string(confirmed) + ", " + std::to_string(uploaded) + ")");
-  exec("UPDATE candidates SET event_id = 'e', resolved_at = 40 WHERE id = " + std::to_string(edited));
+  exec("UPDATE candidates SET event_id = 'e', resolved_at = 40 WHERE id = " +
+       std::to_string(edited));
   exec("UPDATE candidates SET uploaded_at = 60 WHERE id = " + std::to_string(uploaded));
 
   EXPECT_EQ(ids_of(list_candidates(store(), open_statuses).value()),
@@ -266,9 +273,11 @@ TEST_F(CandidateStoreTest, ListsCountAndUploadQueue) {
 TEST_F(CandidateStoreTest, UpdateMovesOnlyRowsInTheAllowedSet) {
   const std::int64_t id = insert_row(0, 1);
   EXPECT_FALSE(update_candidate(store(), id, {}, CandidateStatus::rejected, now, {}).value());
-  EXPECT_FALSE(update_candidate(store(), id, confirmed_statuses, CandidateStatus::suppressed, now,
-                                {}).value());
-  EXPECT_FALSE(update_candidate(store(), 99, open_statuses, CandidateStatus::rejected, now, {}).value());
+  EXPECT_FALSE(
+      update_candidate(store(), id, confirmed_statuses, CandidateStatus::suppressed, now, {})
+          .value());
+  EXPECT_FALSE(
+      update_candidate(store(), 99, open_statuses, CandidateStatus::rejected, now, {}).value());
   EXPECT_EQ(get(id).status, CandidateStatus::ready);
 
   // Staying open sets no resolution time.
@@ -281,7 +290,8 @@ TEST_F(CandidateStoreTest, UpdateMovesOnlyRowsInTheAllowedSet) {
   update.user_outcome = "fixed";
   update.event_id = "evt-1";
   ASSERT_TRUE(update_candidate(store(), id, open_statuses, CandidateStatus::confirmed_edited,
-                               now + 2, update).value());
+                               now + 2, update)
+                  .value());
   Candidate c = get(id);
   EXPECT_EQ(c.status, CandidateStatus::confirmed_edited);
   EXPECT_EQ(c.updated_at, now + 2);
@@ -409,11 +419,13 @@ TEST_F(CandidateStoreTest, PruneBoundaries) {
 }
 
 TEST_F(CandidateStoreTest, RowCapDropsTheOldestOpenRow) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2001) "
-       "INSERT INTO candidates (device_key, detector, window_start, window_end, suggested_seconds, "
-       "tier, reasons, counts, ruleset_version, status, created_at, updated_at) "
-       "SELECT 'k', 'device_problem', 1, 2, 60, 'strong', '[]', '[0,0,0,0,0,0,0,0,0,0]', '1', "
-       "'ready', " + std::to_string(now) + " - (i % 2), " + std::to_string(now) + " FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2001) "
+      "INSERT INTO candidates (device_key, detector, window_start, window_end, suggested_seconds, "
+      "tier, reasons, counts, ruleset_version, status, created_at, updated_at) "
+      "SELECT 'k', 'device_problem', 1, 2, 60, 'strong', '[]', '[0,0,0,0,0,0,0,0,0,0]', '1', "
+      "'ready', " +
+      std::to_string(now) + " - (i % 2), " + std::to_string(now) + " FROM n");
   EXPECT_EQ(store::prune_candidates(store(), now).value().deleted, 1u);
   // Ids 1, 3, 5, ... share the oldest created_at; the lowest id goes.
   EXPECT_EQ(scalar("SELECT MIN(id) FROM candidates"), 2);
