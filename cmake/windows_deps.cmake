@@ -7,7 +7,10 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
   setupapi  # device tree: present nodes, properties, monitors' registry keys
   advapi32  # registry values (a monitor's EDID)
-  user32    # display configuration
+  user32    # display configuration and the hidden observation window
+  cfgmgr32  # device-interface notifications
+  iphlpapi  # network adapter notifications and rows
+  wevtapi   # System event-log queries
 )
 
 # --- SQLite ----------------------------------------------------------------
