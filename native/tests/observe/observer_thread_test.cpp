@@ -1,4 +1,5 @@
 // The real thread on a temporary database: start, control messages, stop.
+// The services observe nothing, so no system notification is registered.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,7 +25,7 @@ TEST(ObserverThread, StartsAndStopsLeavingItsRows) {
   ObserverConfig config;
   config.store_path = dir / "observations.sqlite";
   config.user_key = "user-1";
-  auto handle = spawn_observer(config, {});
+  auto handle = spawn_observer(config, {}, ObserverServices{});
   ASSERT_TRUE(handle) << handle.error();
   EXPECT_GT(handle->started_at(), 0);
   send_device_list(*handle, {});
@@ -56,7 +57,7 @@ TEST(ObserverThread, DroppingTheHandleStopsTheThreadAndLaterSendsAreHarmless) {
   ObserverConfig config;
   config.store_path = dir / "observations.sqlite";
   {
-    auto handle = spawn_observer(config, {});
+    auto handle = spawn_observer(config, {}, ObserverServices{});
     ASSERT_TRUE(handle) << handle.error();
     send_stop(*handle);
     send_stop(*handle);  // no thread left: only sends to a closed channel
@@ -64,7 +65,7 @@ TEST(ObserverThread, DroppingTheHandleStopsTheThreadAndLaterSendsAreHarmless) {
   }
   {
     // A second run finds the orderly stop of the first.
-    auto handle = spawn_observer(config, {});
+    auto handle = spawn_observer(config, {}, ObserverServices{});
     ASSERT_TRUE(handle) << handle.error();
   }
   auto store = store::open_store(config.store_path);
@@ -78,7 +79,7 @@ TEST(ObserverThread, AStoreThatCannotOpenIsReported) {
   config.store_path = dir / "missing-folder" / "file" / "observations.sqlite";
   std::filesystem::create_directories(dir / "missing-folder");
   { std::ofstream blocker(dir / "missing-folder" / "file"); }
-  auto handle = spawn_observer(config, {});
+  auto handle = spawn_observer(config, {}, ObserverServices{});
   ASSERT_FALSE(handle);
   EXPECT_FALSE(handle.error().empty());
 }
