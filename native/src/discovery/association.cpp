@@ -18,8 +18,8 @@ AssociationIndex build_association_index(std::span<const LocalDevice> devices,
   index.devices.reserve(devices.size());
   for (const LocalDevice& device : devices) {
     const std::size_t at = index.devices.size();
-    index.devices.push_back({device.key, device.category, device.hardware_key,
-                             device.identity_kind, device.product_name});
+    index.devices.push_back({device.key, device.category, device.hardware_key, device.identity_kind,
+                             device.product_name});
     // A hash listed by two devices belongs to the later one.
     for (const std::string& hash : device.instance_hashes) index.node_map[hash] = at;
     for (const std::string& hash : device.serial_hashes) index.node_map[hash] = at;

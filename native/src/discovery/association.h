@@ -26,9 +26,9 @@ struct AssociationIndex {
     std::optional<std::string> product_name;
   };
 
-  std::string salt;  // the user key the scan was hashed with
-  std::vector<Entry> devices;                                        // scan order
-  std::unordered_map<std::string, std::size_t> node_map;             // unit hash -> device
+  std::string salt;                                       // the user key the scan was hashed with
+  std::vector<Entry> devices;                             // scan order
+  std::unordered_map<std::string, std::size_t> node_map;  // unit hash -> device
   std::unordered_map<std::string, std::vector<std::size_t>> model_map;  // identity_key -> devices
 };
 

@@ -30,7 +30,9 @@ constexpr std::array<BusPrefix, 12> bus_segments = {{
     {"ROOT", BusKind::software},
 }};
 
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_upper_letter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -48,14 +50,22 @@ std::string_view segment_at(std::string_view id, std::size_t index) {
 
 std::string_view bus_kind_name(BusKind bus) {
   switch (bus) {
-    case BusKind::usb: return "usb";
-    case BusKind::hid: return "hid";
-    case BusKind::display: return "display";
-    case BusKind::bluetooth: return "bluetooth";
-    case BusKind::storage: return "storage";
-    case BusKind::audio_endpoint: return "audio_endpoint";
-    case BusKind::software: return "software";
-    case BusKind::other: return "other";
+    case BusKind::usb:
+      return "usb";
+    case BusKind::hid:
+      return "hid";
+    case BusKind::display:
+      return "display";
+    case BusKind::bluetooth:
+      return "bluetooth";
+    case BusKind::storage:
+      return "storage";
+    case BusKind::audio_endpoint:
+      return "audio_endpoint";
+    case BusKind::software:
+      return "software";
+    case BusKind::other:
+      return "other";
   }
   return "other";
 }

@@ -26,7 +26,7 @@ std::string_view bus_kind_name(BusKind bus);
 BusKind bus_kind_of(std::string_view instance_id);
 
 struct InterfaceDevice {
-  std::string instance_id;  // upper-case, backslash-separated
+  std::string instance_id;         // upper-case, backslash-separated
   std::optional<std::string> vid;  // both present or both absent
   std::optional<std::string> pid;
   std::optional<std::string> display_maker;    // 3 letters; display bus only

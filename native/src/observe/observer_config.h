@@ -16,7 +16,7 @@ inline constexpr std::int32_t default_retention_days = 14;
 
 struct ObserverConfig {
   std::filesystem::path store_path;
-  std::string user_key;  // salt of the identifier hashes
+  std::string user_key;                     // salt of the identifier hashes
   suggest::ChangeNotifier change_notifier;  // called on the observer thread; may be empty
   std::int32_t retention_days = default_retention_days;
 };

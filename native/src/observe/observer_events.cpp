@@ -15,7 +15,8 @@ namespace ambertide::observe {
 namespace {
 
 void queue_signal(ObserverState& state, const std::string& key, store::Signal signal) {
-  coalesce_pending_signal(state.queue, key, mark_after_resume(std::move(signal), state.resume_time));
+  coalesce_pending_signal(state.queue, key,
+                          mark_after_resume(std::move(signal), state.resume_time));
 }
 
 void on_device_interface(ObserverState& state, const DeviceInterface& event, std::int64_t t) {
@@ -40,8 +41,8 @@ void on_device_interface(ObserverState& state, const DeviceInterface& event, std
     state.timers.display_due = util::sat_add(t, display_reread_delay_ms);
     return;
   }
-  handle_device_notification(event.arrived, event.symbolic_link, event.at, state.index,
-                             state.queue, state.resume_time);
+  handle_device_notification(event.arrived, event.symbolic_link, event.at, state.index, state.queue,
+                             state.resume_time);
   if (event.arrived) state.arrived_paths.push_back(event.symbolic_link);
   if (!state.timers.rescan_due) state.timers.rescan_due = util::sat_add(t, rescan_delay_ms);
 }
@@ -70,8 +71,7 @@ void on_network_adapter(ObserverState& state, const NetworkAdapter& event) {
   }
   const nlohmann::json detail = {
       {"adapter", event.adapter_name}, {"adapter_type", event.adapter_type}, {"up", event.up}};
-  const std::string key =
-      "net:" + std::to_string(event.luid) + ":" + (event.up ? "true" : "false");
+  const std::string key = "net:" + std::to_string(event.luid) + ":" + (event.up ? "true" : "false");
   queue_signal(state, key,
                build_signal(store::SignalKind::network_adapter_state_changed,
                             store::source::network, event.at, detail));

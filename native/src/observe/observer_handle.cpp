@@ -62,7 +62,9 @@ ObserverHandle& ObserverHandle::operator=(ObserverHandle&& other) noexcept {
   return *this;
 }
 
-ObserverHandle::~ObserverHandle() { stop(); }
+ObserverHandle::~ObserverHandle() {
+  stop();
+}
 
 void ObserverHandle::send(ObserverControl message) {
   (void)control_.send(std::move(message));
@@ -125,11 +127,17 @@ void send_user_key(ObserverHandle& handle, std::string key) {
   handle.send(UserKey{std::move(key)});
 }
 
-void send_reset(ObserverHandle& handle) { handle.send(Reset{}); }
+void send_reset(ObserverHandle& handle) {
+  handle.send(Reset{});
+}
 
-void send_stop(ObserverHandle& handle) { handle.stop(); }
+void send_stop(ObserverHandle& handle) {
+  handle.stop();
+}
 
-void stop_observer(ObserverHandle handle) { handle.stop(); }
+void stop_observer(ObserverHandle handle) {
+  handle.stop();
+}
 
 void observer_thread_main(store::ObservationStore store, ObserverConfig config,
                           ObserverServices services,

@@ -23,9 +23,8 @@ std::uint32_t retention_days(const ObserverState& state) {
 void log_watcher_start(ObserverState& state, std::int64_t at) {
   const std::vector<std::string> running =
       state.watchers ? state.watchers->running() : std::vector<std::string>{};
-  constexpr std::array<const char*, 3> names = {platform::devices_watcher,
-                                                platform::display_watcher,
-                                                platform::network_watcher};
+  constexpr std::array<const char*, 3> names = {
+      platform::devices_watcher, platform::display_watcher, platform::network_watcher};
   for (const char* name : names) {
     const bool up = std::find(running.begin(), running.end(), name) != running.end();
     log_watcher(state, at, name, up ? "started" : "not running");
@@ -43,23 +42,20 @@ void start_observer(ObserverState& state, const std::vector<discovery::LocalDevi
     const auto last_alive = read_meta_value(state.store, last_alive_key);
     const auto last_stop = read_meta_value(state.store, last_stop_key);
     const std::int64_t boot_time = util::sat_sub(k, state.services.clock->ms_since_boot());
-    record_observed(state, detect_lifecycle(*state.services.event_log, k, boot_time, last_alive,
-                                            last_stop));
+    record_observed(
+        state, detect_lifecycle(*state.services.event_log, k, boot_time, last_alive, last_stop));
     write_meta_time(state, last_alive_key, k);
     (void)store::prune_store(state.store, k, retention_days(state));
   });
-  guarded(state, "starting the watchers", [&] {
-    state.watchers = state.services.notifications->start_watchers(std::move(sink));
-  });
+  guarded(state, "starting the watchers",
+          [&] { state.watchers = state.services.notifications->start_watchers(std::move(sink)); });
   guarded(state, "logging the start", [&] { log_watcher_start(state, k); });
 
   state.current_key = state.config.user_key;
-  guarded(state, "loading the cursor", [&] {
-    state.pipeline.read_position = load_read_position(state, k, true).value_or(0);
-  });
-  guarded(state, "building the association index", [&] {
-    state.index = discovery::build_association_index(initial, state.current_key);
-  });
+  guarded(state, "loading the cursor",
+          [&] { state.pipeline.read_position = load_read_position(state, k, true).value_or(0); });
+  guarded(state, "building the association index",
+          [&] { state.index = discovery::build_association_index(initial, state.current_key); });
   guarded(state, "taking the baselines", [&] { take_baselines(state); });
   guarded(state, "reading the network adapters", [&] {
     const auto snapshot = state.services.notifications->snapshot_network_adapters();
@@ -82,9 +78,7 @@ void stop_path(ObserverState& state) {
   guarded(state, "recording queued signals", [&] {
     record_and_read(state, release_all_pending(std::exchange(state.queue.entries, {})));
   });
-  guarded(state, "recording the stop", [&] {
-    record_and_read(state, {stopped_signal(now)});
-  });
+  guarded(state, "recording the stop", [&] { record_and_read(state, {stopped_signal(now)}); });
   guarded(state, "closing quiet clusters", [&] {
     suggest::close_quiet_clusters_step(state.store, state.pipeline, state.config.change_notifier,
                                        now);

@@ -14,7 +14,9 @@ namespace ambertide::observe {
 
 namespace {
 
-bool is_due(const std::optional<std::int64_t>& due, std::int64_t now) { return due && now >= *due; }
+bool is_due(const std::optional<std::int64_t>& due, std::int64_t now) {
+  return due && now >= *due;
+}
 
 void run_maintenance(ObserverState& state, std::int64_t now) {
   std::uint64_t expired = 0;
@@ -42,8 +44,7 @@ std::int64_t pass_wait(const ObserverState& state, std::int64_t now) {
   consider(state.timers.status_due);
   consider(state.timers.heartbeat_due);
   consider(state.timers.maintenance_due);
-  const std::int64_t wait =
-      deadline ? util::sat_sub(*deadline, now) : max_wait_ms;
+  const std::int64_t wait = deadline ? util::sat_sub(*deadline, now) : max_wait_ms;
   return std::clamp(wait, min_wait_ms, max_wait_ms);
 }
 

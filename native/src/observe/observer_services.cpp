@@ -43,7 +43,8 @@ void complete_services(ObserverServices& services) {
   if (!services.clock) services.clock = platform::make_system_clock();
   if (!services.scan_devices) {
     services.scan_devices = [](std::string_view) {
-      return util::Result<std::vector<discovery::LocalDevice>>(std::vector<discovery::LocalDevice>{});
+      return util::Result<std::vector<discovery::LocalDevice>>(
+          std::vector<discovery::LocalDevice>{});
     };
   }
   if (!services.notifications) services.notifications = std::make_shared<NoNotifications>();

@@ -32,8 +32,9 @@ class BaselineObservation {
   virtual void take_baseline(std::string_view user_key) = 0;
   // The signals of what changed since the baseline, which the new snapshot
   // replaces; on an error the baseline stays.
-  virtual util::Result<std::vector<store::Signal>> reread(
-      std::string_view user_key, const discovery::AssociationIndex& index, std::int64_t now) = 0;
+  virtual util::Result<std::vector<store::Signal>> reread(std::string_view user_key,
+                                                          const discovery::AssociationIndex& index,
+                                                          std::int64_t now) = 0;
 };
 
 struct ObserverServices {

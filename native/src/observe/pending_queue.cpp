@@ -11,9 +11,12 @@ namespace {
 
 int strength(store::Association association) {
   switch (association) {
-    case store::Association::exact: return 2;
-    case store::Association::model: return 1;
-    case store::Association::none: return 0;
+    case store::Association::exact:
+      return 2;
+    case store::Association::model:
+      return 1;
+    case store::Association::none:
+      return 0;
   }
   return 0;
 }
@@ -92,8 +95,9 @@ std::vector<store::Signal> take_due_signals(PendingQueue& queue, std::int64_t no
 }
 
 std::vector<store::Signal> release_all_pending(std::vector<PendingSignal> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const PendingSignal& a, const PendingSignal& b) { return a.first < b.first; });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const PendingSignal& a, const PendingSignal& b) { return a.first < b.first; });
   std::vector<store::Signal> signals;
   signals.reserve(entries.size());
   for (const PendingSignal& entry : entries) signals.push_back(bump_detail_count(entry));
@@ -143,10 +147,9 @@ void handle_device_notification(bool arrived, std::string_view symbolic_link, st
   if (resolved.association == store::Association::model && resolved.candidate_count >= 2) {
     detail["candidates"] = resolved.candidate_count;
   }
-  store::Signal signal =
-      build_signal(arrived ? store::SignalKind::device_connected
-                           : store::SignalKind::device_disconnected,
-                   store::source::pnp, at, detail);
+  store::Signal signal = build_signal(
+      arrived ? store::SignalKind::device_connected : store::SignalKind::device_disconnected,
+      store::source::pnp, at, detail);
   signal.device_key = resolved.matched_key;
   signal.device_name = resolved.product_name;
   signal.category = resolved.category;
@@ -156,4 +159,3 @@ void handle_device_notification(bool arrived, std::string_view symbolic_link, st
 }
 
 }  // namespace ambertide::observe
-

@@ -21,7 +21,7 @@ inline constexpr std::int64_t after_resume_mark_ms = 30'000;
 inline constexpr std::uint32_t max_repeats = std::numeric_limits<std::uint32_t>::max();
 
 struct PendingSignal {
-  std::string key;      // coalescing key; groups entries, never stored
+  std::string key;       // coalescing key; groups entries, never stored
   store::Signal signal;  // as it will be recorded, without an id
   std::int64_t first = 0;
   std::uint32_t repeats = 0;

@@ -42,8 +42,9 @@ void rescan_devices(ObserverState& state, std::int64_t now) {
 }
 
 void poll_device_status(ObserverState& state, std::int64_t now) {
-  record_observed_signals(state, device_status_watcher, now,
-                          state.services.device_status->reread(state.current_key, state.index, now));
+  record_observed_signals(
+      state, device_status_watcher, now,
+      state.services.device_status->reread(state.current_key, state.index, now));
 }
 
 void reread_displays(ObserverState& state, std::int64_t now) {

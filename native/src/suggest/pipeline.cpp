@@ -32,7 +32,9 @@ void log_exception(store::ObservationStore& store, std::int64_t now, std::string
   log_step(store, now, step, "the rules failed: " + text);
 }
 
-bool something_stored(const PersistCounts& counts) { return counts.created + counts.merged > 0; }
+bool something_stored(const PersistCounts& counts) {
+  return counts.created + counts.merged > 0;
+}
 
 // Keeps detections for the next read when they could not be stored.
 void keep_for_retry(ClusterState& state, std::vector<DetectedCandidate>&& detections) {
@@ -50,17 +52,23 @@ util::Status persist_candidates(store::ObservationStore& store,
     auto stored = store_candidate(store, detection, now);
     if (!stored) return util::fail(stored.error());
     switch (stored->outcome) {
-      case StoreOutcome::created: ++counts.created; break;
-      case StoreOutcome::merged: ++counts.merged; break;
-      case StoreOutcome::unchanged: ++counts.unchanged; break;
+      case StoreOutcome::created:
+        ++counts.created;
+        break;
+      case StoreOutcome::merged:
+        ++counts.merged;
+        break;
+      case StoreOutcome::unchanged:
+        ++counts.unchanged;
+        break;
     }
   }
   return {};
 }
 
 util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& store,
-                                                       ClusterState& state,
-                                                       std::int64_t& position, std::int64_t now) {
+                                                       ClusterState& state, std::int64_t& position,
+                                                       std::int64_t now) {
   PersistCounts counts;
   std::vector<DetectedCandidate> kept = std::exchange(state.pending_detections, {});
   if (auto stored = persist_candidates(store, kept, now, counts); !stored) {

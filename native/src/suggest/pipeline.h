@@ -20,7 +20,7 @@ namespace ambertide::suggest {
 inline constexpr std::int64_t signal_batch_rows = 1000;
 
 struct PersistCounts {
-  std::uint64_t checked = 0;    // signals handed to the clusters
+  std::uint64_t checked = 0;  // signals handed to the clusters
   std::uint64_t created = 0;
   std::uint64_t merged = 0;
   std::uint64_t unchanged = 0;
@@ -45,8 +45,8 @@ util::Status persist_candidates(store::ObservationStore& store,
 
 // Retries kept detections, then reads batches of 1000 rows after `position`.
 util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& store,
-                                                       ClusterState& state,
-                                                       std::int64_t& position, std::int64_t now);
+                                                       ClusterState& state, std::int64_t& position,
+                                                       std::int64_t now);
 
 void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
                       const ChangeNotifier& notifier, std::int64_t now);

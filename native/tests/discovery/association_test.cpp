@@ -32,8 +32,7 @@ LocalDevice usb_device(std::string key, std::string product,
 }
 
 bool is_hex12(std::string_view text) {
-  return text.size() == 12 &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == 12 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 TEST(InterfacePath, UsbPathGivesTheInstanceIdAndIds) {
@@ -73,9 +72,9 @@ TEST(InterfacePath, AudioEndpointKeepsTheGuidInsideTheId) {
 }
 
 TEST(InterfacePath, RejectsPathsWithoutPrefixOrId) {
-  for (const char* path : {"USB#VID_046D&PID_C52B#1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
-                           "\\\\?\\#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
-                           "\\\\?\\USBROOT", "\\\\?\\", ""}) {
+  for (const char* path :
+       {"USB#VID_046D&PID_C52B#1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+        "\\\\?\\#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", "\\\\?\\USBROOT", "\\\\?\\", ""}) {
     EXPECT_FALSE(parse_interface_path(path)) << path;
   }
   // The second prefix form and a path without a class GUID are both read.
@@ -118,12 +117,12 @@ TEST(InterfacePath, GenericMonitorIdHasNoModelAndMatchesOnlyExactly) {
 
 TEST(BusKind, FirstSegmentDecides) {
   const std::vector<std::pair<const char*, BusKind>> cases = {
-      {"usb\\x", BusKind::usb},         {"HID\\x", BusKind::hid},
-      {"BTHLE\\x", BusKind::bluetooth}, {"BTHLEDEVICE\\x", BusKind::bluetooth},
+      {"usb\\x", BusKind::usb},           {"HID\\x", BusKind::hid},
+      {"BTHLE\\x", BusKind::bluetooth},   {"BTHLEDEVICE\\x", BusKind::bluetooth},
       {"BTHENUM\\x", BusKind::bluetooth}, {"USBSTOR\\x", BusKind::storage},
-      {"SCSI\\x", BusKind::storage},    {"SWD\\PRINTENUM\\x", BusKind::software},
-      {"ROOT\\x", BusKind::software},   {"swd\\mmdevapi\\x", BusKind::audio_endpoint},
-      {"PCI\\x", BusKind::other},       {"USBX\\x", BusKind::other},
+      {"SCSI\\x", BusKind::storage},      {"SWD\\PRINTENUM\\x", BusKind::software},
+      {"ROOT\\x", BusKind::software},     {"swd\\mmdevapi\\x", BusKind::audio_endpoint},
+      {"PCI\\x", BusKind::other},         {"USBX\\x", BusKind::other},
   };
   for (const auto& [id, bus] : cases) EXPECT_EQ(bus_kind_of(id), bus) << id;
 }
@@ -131,8 +130,8 @@ TEST(BusKind, FirstSegmentDecides) {
 TEST(Association, ExactMatchIgnoresTheCaseTheScanRead) {
   const std::vector<LocalDevice> scan = {
       usb_device("046D:C52B", "Unifying Receiver", {"usb\\vid_046d&pid_c52b\\5&2a3b&0&1"})};
-  const auto result =
-      observed_device_key(build_association_index(scan, salt), *parse_interface_path(receiver_path));
+  const auto result = observed_device_key(build_association_index(scan, salt),
+                                          *parse_interface_path(receiver_path));
   EXPECT_EQ(result, (AssociationResult{"usb:046D:C52B", "046D:C52B", "Unifying Receiver",
                                        "receiver", 1, Association::exact}));
 }
@@ -160,10 +159,10 @@ TEST(Association, ModelMatchNamesTheKeyOnlyForASingleCandidate) {
 }
 
 TEST(Association, EmptyIndexAssociatesNothing) {
-  const auto result = observed_device_key(build_association_index({}, salt),
-                                          *parse_interface_path(receiver_path));
-  EXPECT_EQ(result, (AssociationResult{"usb:046D:C52B", std::nullopt, std::nullopt, std::nullopt,
-                                       0, Association::none}));
+  const auto result =
+      observed_device_key(build_association_index({}, salt), *parse_interface_path(receiver_path));
+  EXPECT_EQ(result, (AssociationResult{"usb:046D:C52B", std::nullopt, std::nullopt, std::nullopt, 0,
+                                       Association::none}));
 }
 
 }  // namespace

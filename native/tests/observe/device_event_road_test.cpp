@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "scripted_observer.h"
-#include "test_devices.h"
 #include "suggest/candidate_store.h"
+#include "test_devices.h"
 
 namespace ambertide::observe {
 namespace {
@@ -16,7 +16,8 @@ using store::Association;
 using store::SignalKind;
 using testing::ScriptedObserver;
 
-const Guid usb_device_class{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+const Guid usb_device_class{
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
   ScriptedObserver o;
@@ -24,11 +25,12 @@ TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
   o.start();  // the shell starts the observer with an empty list: it scans at once
 
   // Dropped on port 1, back on port 2, and twice more, past the start window.
-  const std::vector<std::pair<std::int64_t, bool>> road = {
-      {120'000, false}, {150'000, true}, {180'000, false},
-      {210'000, true},  {240'000, false}, {270'000, true}};
+  const std::vector<std::pair<std::int64_t, bool>> road = {{120'000, false}, {150'000, true},
+                                                           {180'000, false}, {210'000, true},
+                                                           {240'000, false}, {270'000, true}};
   for (const auto& [t, arrived] : road) {
-    o.event(t, DeviceInterface{arrived, o.at(t), testing::receiver_link(t == 120'000 ? 1 : 2), usb_device_class});
+    o.event(t, DeviceInterface{arrived, o.at(t), testing::receiver_link(t == 120'000 ? 1 : 2),
+                               usb_device_class});
   }
 
   // The first return only matches the model of the scanned receiver...
@@ -65,11 +67,11 @@ TEST(DeviceEventRoad, ThreeDropsAndReturnsBecomeOneReadySuggestion) {
   o.stop_at(500'000);
   std::vector<SignalKind> kinds;
   for (const auto& s : o.signals()) kinds.push_back(s.kind);
-  EXPECT_EQ(kinds, (std::vector<SignalKind>{
-                       SignalKind::ruveriduz_started, SignalKind::device_disconnected,
-                       SignalKind::device_connected, SignalKind::device_disconnected,
-                       SignalKind::device_connected, SignalKind::device_disconnected,
-                       SignalKind::device_connected, SignalKind::ruveriduz_stopped}));
+  EXPECT_EQ(kinds,
+            (std::vector<SignalKind>{SignalKind::ruveriduz_started, SignalKind::device_disconnected,
+                                     SignalKind::device_connected, SignalKind::device_disconnected,
+                                     SignalKind::device_connected, SignalKind::device_disconnected,
+                                     SignalKind::device_connected, SignalKind::ruveriduz_stopped}));
   EXPECT_EQ(o.notified.size(), 1u);
 }
 

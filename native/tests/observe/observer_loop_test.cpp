@@ -17,9 +17,12 @@ using store::Association;
 using store::SignalKind;
 using testing::ScriptedObserver;
 
-discovery::LocalDevice receiver() { return testing::receiver("user-1", {1}); }
+discovery::LocalDevice receiver() {
+  return testing::receiver("user-1", {1});
+}
 
-const Guid usb_device_class{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+const Guid usb_device_class{
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 DeviceInterface usb(bool arrived, std::int64_t at) {
   return DeviceInterface{arrived, at, testing::receiver_link(), usb_device_class};
@@ -43,7 +46,8 @@ TEST(ObserverStart, EmptyFirstDeviceListScansAtOnce) {
   EXPECT_TRUE(o.scanner->calls.empty());
   o.pass();
   EXPECT_EQ(call_times(*o.scanner), (std::vector<std::int64_t>{o.at(10)}));  // the shortest wait
-  EXPECT_EQ(o.device_status->rereads, (std::vector<std::int64_t>{o.at(10)}));   // the rescan ends with it
+  EXPECT_EQ(o.device_status->rereads,
+            (std::vector<std::int64_t>{o.at(10)}));  // the rescan ends with it
 
   ScriptedObserver listed;
   listed.start({receiver()});
@@ -55,8 +59,9 @@ TEST(ObserverStart, EmptyFirstDeviceListScansAtOnce) {
 TEST(ObserverStart, LogsWatchersLifecycleAndBaselines) {
   ScriptedObserver o;
   o.notifications->running = {"display"};
-  o.notifications->at_start = {WatcherError{o.at(0), "devices", "CM_Register_Notification failed: CR 3"},
-                               WatcherError{o.at(0), "network", "NotifyIpInterfaceChange failed: 5"}};
+  o.notifications->at_start = {
+      WatcherError{o.at(0), "devices", "CM_Register_Notification failed: CR 3"},
+      WatcherError{o.at(0), "network", "NotifyIpInterfaceChange failed: 5"}};
   o.start();
   EXPECT_EQ(o.log(), (std::vector<std::string>{"devices: not running", "display: started",
                                                "network: not running", "observer: started"}));
@@ -92,9 +97,9 @@ TEST(ObserverLoop, DisplayRereadSignalsAreMarkedAfterAResumeAndRecorded) {
   o.run_until(10'000);
   ASSERT_EQ(o.displays->rereads, (std::vector<std::int64_t>{o.at(3000)}));
   const auto signals = o.signals();
-  ASSERT_EQ(kinds(signals), (std::vector<SignalKind>{SignalKind::ruveriduz_started,
-                                                     SignalKind::system_resumed,
-                                                     SignalKind::display_connected}));
+  ASSERT_EQ(kinds(signals),
+            (std::vector<SignalKind>{SignalKind::ruveriduz_started, SignalKind::system_resumed,
+                                     SignalKind::display_connected}));
   EXPECT_EQ(signals[2].detail, (nlohmann::json{{"after_resume", true}}));
 }
 
@@ -132,9 +137,9 @@ TEST(ObserverLoop, ResumedMovesTheRescanAndTheDisplayReread) {
   EXPECT_EQ(call_times(*o.scanner), (std::vector<std::int64_t>{o.at(5000)}));
   EXPECT_EQ(o.displays->rereads, (std::vector<std::int64_t>{o.at(4000)}));
   const auto signals = o.signals();
-  ASSERT_EQ(kinds(signals),
-            (std::vector<SignalKind>{SignalKind::ruveriduz_started, SignalKind::system_resumed,
-                                     SignalKind::device_disconnected, SignalKind::device_connected}));
+  ASSERT_EQ(kinds(signals), (std::vector<SignalKind>{
+                                SignalKind::ruveriduz_started, SignalKind::system_resumed,
+                                SignalKind::device_disconnected, SignalKind::device_connected}));
   EXPECT_FALSE(signals[2].detail);
   EXPECT_EQ(signals[3].detail, (nlohmann::json{{"after_resume", true}}));
 }
@@ -178,15 +183,23 @@ TEST(ObserverLoop, NetworkAdapterChangesOnly) {
 TEST(ObserverLoop, InterfaceClassesAndBuses) {
   ScriptedObserver o;
   o.start({receiver()});
-  o.event(1000, DeviceInterface{true, o.at(1000), "\\\\?\\BTHENUM#X#1#{00000000-0000-0000-0000-000000000000}", usb_device_class});
-  o.event(1000, DeviceInterface{true, o.at(1000), "\\\\?\\USBSTOR#Disk#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", usb_device_class});
-  o.event(1000, DeviceInterface{false, o.at(1000), "\\\\?\\ROOT#1", bthport_device_interface_class});
-  o.event(1200, DeviceInterface{false, o.at(1200), "\\\\?\\ROOT#1", bthport_device_interface_class});
+  o.event(1000, DeviceInterface{true, o.at(1000),
+                                "\\\\?\\BTHENUM#X#1#{00000000-0000-0000-0000-000000000000}",
+                                usb_device_class});
+  o.event(1000, DeviceInterface{true, o.at(1000),
+                                "\\\\?\\USBSTOR#Disk#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
+                                usb_device_class});
+  o.event(1000,
+          DeviceInterface{false, o.at(1000), "\\\\?\\ROOT#1", bthport_device_interface_class});
+  o.event(1200,
+          DeviceInterface{false, o.at(1200), "\\\\?\\ROOT#1", bthport_device_interface_class});
   // A monitor notification schedules a re-read, even when its path does not parse.
   o.event(20'000, DeviceInterface{true, o.at(20'000), "garbage", monitor_device_interface_class});
-  o.event(30'000, DeviceInterface{true, o.at(30'000),
-                                  "\\\\?\\DISPLAY#DEL41A8#5&1a2b&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
-                                  usb_device_class});
+  o.event(30'000,
+          DeviceInterface{
+              true, o.at(30'000),
+              "\\\\?\\DISPLAY#DEL41A8#5&1a2b&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+              usb_device_class});
   o.run_until(40'000);
   EXPECT_TRUE(o.scanner->calls.empty());
   EXPECT_EQ(o.displays->rereads, (std::vector<std::int64_t>{o.at(20'500), o.at(30'500)}));
@@ -238,7 +251,9 @@ TEST(ObserverLoop, StepFailuresAreLoggedAndTheLoopGoesOn) {
 TEST(ObserverLoop, SignalsThatFailToRecordAreKeptForTheNextStep) {
   ScriptedObserver o;
   o.start({receiver()});
-  o.exec("CREATE TRIGGER no_signals BEFORE INSERT ON signals BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  o.exec(
+      "CREATE TRIGGER no_signals BEFORE INSERT ON signals BEGIN SELECT RAISE(ABORT, 'disk is "
+      "full'); END;");
   o.event(1000, usb(false, o.at(1000)));
   o.event(5000, usb(true, o.at(5000)));
   o.run_until(3000);  // the removal's release fails

@@ -26,7 +26,8 @@ TEST(ObserverSystem, StandInWatchersAreReportedAsNotRunning) {
   auto rows = store::read_watcher_log(*store, 100);
   ASSERT_TRUE(rows);
   std::vector<std::string> lines;
-  for (auto it = rows->rbegin(); it != rows->rend(); ++it) lines.push_back(it->watcher + ": " + it->message);
+  for (auto it = rows->rbegin(); it != rows->rend(); ++it)
+    lines.push_back(it->watcher + ": " + it->message);
   EXPECT_EQ(lines, (std::vector<std::string>{"devices: not running", "display: not running",
                                              "network: not running", "observer: started",
                                              "observer: stopped"}));

@@ -16,7 +16,8 @@ namespace {
 std::vector<std::string> log_lines(store::ObservationStore& store) {
   auto rows = store::read_watcher_log(store, 100).value_or(std::vector<store::WatcherLogEntry>{});
   std::vector<std::string> lines;
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) lines.push_back(it->watcher + ": " + it->message);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    lines.push_back(it->watcher + ": " + it->message);
   return lines;
 }
 

@@ -17,17 +17,21 @@ using store::SignalKind;
 
 using testing::receiver;
 
-Signal device_signal(SignalKind kind, std::int64_t at, Association association = Association::none) {
+Signal device_signal(SignalKind kind, std::int64_t at,
+                     Association association = Association::none) {
   Signal s = build_signal(kind, "pnp", at, nlohmann::json::object());
   s.association = association;
   return s;
 }
 
-Signal connect_at(std::int64_t at) { return device_signal(SignalKind::device_connected, at); }
+Signal connect_at(std::int64_t at) {
+  return device_signal(SignalKind::device_connected, at);
+}
 
 TEST(Coalescing, RepeatsWithinTheWindowBecomeOneSignalWithACount) {
   PendingQueue queue;
-  for (std::int64_t at : {0, 500, 1900}) coalesce_pending_signal(queue, "usb:046D:C52B", connect_at(at));
+  for (std::int64_t at : {0, 500, 1900})
+    coalesce_pending_signal(queue, "usb:046D:C52B", connect_at(at));
   ASSERT_EQ(queue.entries.size(), 1u);
   EXPECT_EQ(next_pending_deadline(queue), 2000);
   EXPECT_TRUE(take_due_signals(queue, 1999).empty());
@@ -55,7 +59,8 @@ TEST(Coalescing, NewEntryAtTheWindowOrAfterAKindChange) {
   };
   for (const auto& c : cases) {
     PendingQueue queue;
-    for (const auto& [kind, at] : c.signals) coalesce_pending_signal(queue, "k", device_signal(kind, at));
+    for (const auto& [kind, at] : c.signals)
+      coalesce_pending_signal(queue, "k", device_signal(kind, at));
     EXPECT_EQ(queue.entries.size(), c.entries);
   }
 }
@@ -140,10 +145,10 @@ TEST(AfterResume, MarksSignalsUpTo30SecondsAfterTheResume) {
 }
 
 TEST(Upgrade, RescanResolutionUpgradesOnlyWeakerQueuedArrivals) {
-  const discovery::AssociationResult exact{"k", "046D:C52B", "Unifying Receiver", "receiver", 1,
-                                           Association::exact};
-  const discovery::AssociationResult model{"k", std::nullopt, "Receiver", "receiver", 2,
-                                           Association::model};
+  const discovery::AssociationResult exact{"k",        "046D:C52B", "Unifying Receiver",
+                                           "receiver", 1,           Association::exact};
+  const discovery::AssociationResult model{"k", std::nullopt,      "Receiver", "receiver",
+                                           2,   Association::model};
   struct Case {
     Association queued;
     const discovery::AssociationResult* found;
@@ -181,10 +186,11 @@ TEST(DeviceNotification, QueuesUsbAndIdentifiedHidOnly) {
   const auto index = discovery::build_association_index(scan, "k");
   PendingQueue queue;
   handle_device_notification(true, testing::receiver_link(), 5'000, index, queue, 4'000);
-  handle_device_notification(
-      true, "\\\\?\\USBSTOR#Disk&Ven_X#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", 5'000, index,
-      queue, std::nullopt);
-  handle_device_notification(true, "\\\\?\\HID#ConvertedDevice#1#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+  handle_device_notification(true,
+                             "\\\\?\\USBSTOR#Disk&Ven_X#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
+                             5'000, index, queue, std::nullopt);
+  handle_device_notification(true,
+                             "\\\\?\\HID#ConvertedDevice#1#{4d1e55b2-f16f-11cf-88cb-001111000030}",
                              5'000, index, queue, std::nullopt);
   handle_device_notification(true, "not a path", 5'000, index, queue, std::nullopt);
   ASSERT_EQ(queue.entries.size(), 1u);
@@ -198,8 +204,8 @@ TEST(DeviceNotification, QueuesUsbAndIdentifiedHidOnly) {
   EXPECT_EQ(entry.signal.detail, (nlohmann::json{{"after_resume", true}, {"candidates", 2}}));
 
   handle_device_notification(
-      false, "\\\\?\\HID#VID_046D&PID_C52B&MI_01#7&1#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-      5'100, index, queue, std::nullopt);
+      false, "\\\\?\\HID#VID_046D&PID_C52B&MI_01#7&1#{4d1e55b2-f16f-11cf-88cb-001111000030}", 5'100,
+      index, queue, std::nullopt);
   ASSERT_EQ(queue.entries.size(), 2u);
   EXPECT_EQ(queue.entries[1].key, "usb:046D:C52B");
   EXPECT_EQ(queue.entries[1].signal.kind, SignalKind::device_disconnected);

@@ -31,7 +31,8 @@ struct FakeScanner {
 class FakeObservation final : public BaselineObservation {
  public:
   void take_baseline(std::string_view key) override { baselines.emplace_back(key); }
-  util::Result<std::vector<store::Signal>> reread(std::string_view, const discovery::AssociationIndex&,
+  util::Result<std::vector<store::Signal>> reread(std::string_view,
+                                                  const discovery::AssociationIndex&,
                                                   std::int64_t now) override {
     rereads.push_back(now);
     return std::exchange(next, {});
@@ -75,8 +76,9 @@ class ScriptedObserver final : public EventWait {
     if (!opened) throw std::runtime_error(opened.error());
     ObserverServices services;
     services.clock = clock;
-    services.scan_devices = [scanner = scanner, clock = clock](std::string_view key)
-        -> util::Result<std::vector<discovery::LocalDevice>> {
+    services.scan_devices =
+        [scanner = scanner,
+         clock = clock](std::string_view key) -> util::Result<std::vector<discovery::LocalDevice>> {
       scanner->calls.emplace_back(clock->now_ms(), std::string(key));
       if (scanner->throws) throw std::runtime_error("boom");
       if (scanner->error) return util::fail(*scanner->error);
@@ -106,7 +108,9 @@ class ScriptedObserver final : public EventWait {
 
   // Scripted at an offset from the start time.
   void event(std::int64_t offset, ObserverEvent e) { script_.emplace(at(offset), std::move(e)); }
-  void control(std::int64_t offset, ObserverControl c) { script_.emplace(at(offset), std::move(c)); }
+  void control(std::int64_t offset, ObserverControl c) {
+    script_.emplace(at(offset), std::move(c));
+  }
 
   PassOutcome pass() {
     if (stopped) return PassOutcome::stop;
@@ -158,9 +162,11 @@ class ScriptedObserver final : public EventWait {
   }
   std::vector<std::string> log() {
     auto reader = store::open_store(db_path());
-    auto rows = store::read_watcher_log(*reader, 500).value_or(std::vector<store::WatcherLogEntry>{});
+    auto rows =
+        store::read_watcher_log(*reader, 500).value_or(std::vector<store::WatcherLogEntry>{});
     std::vector<std::string> lines;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) lines.push_back(it->watcher + ": " + it->message);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      lines.push_back(it->watcher + ": " + it->message);
     return lines;
   }
   std::optional<std::string> meta(std::string_view key) {

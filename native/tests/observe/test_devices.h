@@ -30,7 +30,8 @@ inline discovery::LocalDevice receiver(std::string_view salt = "user-1",
   d.identity_kind = "usb_vid_pid";
   d.product_name = "Unifying Receiver";
   d.category = "receiver";
-  for (int port : ports) d.instance_hashes.push_back(discovery::hash_instance_id(receiver_instance(port), salt));
+  for (int port : ports)
+    d.instance_hashes.push_back(discovery::hash_instance_id(receiver_instance(port), salt));
   return d;
 }
 

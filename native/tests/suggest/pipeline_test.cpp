@@ -39,7 +39,8 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(done) << done.error();
   }
 
-  std::int64_t insert(SignalKind kind, std::int64_t at, std::optional<std::string> key = "046D:C52B") {
+  std::int64_t insert(SignalKind kind, std::int64_t at,
+                      std::optional<std::string> key = "046D:C52B") {
     Signal s;
     s.observed_at = at;
     s.kind = kind;
@@ -66,7 +67,8 @@ class PipelineTest : public ::testing::Test {
 
   std::vector<std::string> log_messages() {
     std::vector<std::string> messages;
-    for (const auto& row : store::read_watcher_log(store(), 100).value_or(std::vector<store::WatcherLogEntry>{})) {
+    for (const auto& row :
+         store::read_watcher_log(store(), 100).value_or(std::vector<store::WatcherLogEntry>{})) {
       messages.push_back(row.watcher + ": " + row.message);
     }
     return messages;
@@ -113,8 +115,10 @@ TEST_F(PipelineTest, SavedCursorStaysBelowTheOldestOpenMember) {
 }
 
 TEST_F(PipelineTest, AFullBatchIsFollowedByAnotherRead) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-       "INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_suspended', 'power' FROM n;");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_suspended', 'power' FROM "
+      "n;");
   ClusterState state;
   std::int64_t position = 0;
   auto counts = read_signals_into_clusters(store(), state, position, t0);
@@ -125,8 +129,10 @@ TEST_F(PipelineTest, AFullBatchIsFollowedByAnotherRead) {
   // A full batch counts rows, decodable or not: 1000 rows with 10 unknown kinds
   // and 5 more rows behind them are read in two batches.
   exec("UPDATE signals SET kind = 'unknown_kind' WHERE id <= 10;");
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
-       "INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_resumed', 'power' FROM n;");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
+      "INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_resumed', 'power' FROM "
+      "n;");
   ClusterState fresh;
   position = 0;
   counts = read_signals_into_clusters(store(), fresh, position, t0);
