@@ -1,0 +1,97 @@
+// The start sequence and the stop path of the observer.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "observe/lifecycle.h"
+#include "observe/observer_loop.h"
+#include "observe/observer_steps.h"
+#include "observe/rescan.h"
+#include "store/signal_records.h"
+#include "util/saturating.h"
+
+namespace ambertide::observe {
+
+namespace {
+
+constexpr char last_alive_key[] = "last_alive";
+constexpr char last_stop_key[] = "last_stop";
+std::uint32_t retention_days(const ObserverState& state) {
+  return static_cast<std::uint32_t>(std::max(state.config.retention_days, 0));
+}
+
+void log_watcher_start(ObserverState& state, std::int64_t at) {
+  const std::vector<std::string> running =
+      state.watchers ? state.watchers->running() : std::vector<std::string>{};
+  constexpr std::array<const char*, 3> names = {
+      platform::devices_watcher, platform::display_watcher, platform::network_watcher};
+  for (const char* name : names) {
+    const bool up = std::find(running.begin(), running.end(), name) != running.end();
+    log_watcher(state, at, name, up ? "started" : "not running");
+  }
+  log_watcher(state, at, observer_watcher, "started");
+}
+
+}  // namespace
+
+void start_observer(ObserverState& state, const std::vector<discovery::LocalDevice>& initial,
+                    std::shared_ptr<platform::NotificationSink> sink) {
+  complete_services(state.services);
+  const std::int64_t k = state.now();
+  guarded(state, "recording the start", [&] {
+    const auto last_alive = read_meta_value(state.store, last_alive_key);
+    const auto last_stop = read_meta_value(state.store, last_stop_key);
+    const std::int64_t boot_time = util::sat_sub(k, state.services.clock->ms_since_boot());
+    record_observed(
+        state, detect_lifecycle(*state.services.event_log, k, boot_time, last_alive, last_stop));
+    write_meta_time(state, last_alive_key, k);
+    (void)store::prune_store(state.store, k, retention_days(state));
+  });
+  guarded(state, "starting the watchers",
+          [&] { state.watchers = state.services.notifications->start_watchers(std::move(sink)); });
+  guarded(state, "logging the start", [&] { log_watcher_start(state, k); });
+
+  state.current_key = state.config.user_key;
+  guarded(state, "loading the cursor",
+          [&] { state.pipeline.read_position = load_read_position(state, k, true).value_or(0); });
+  guarded(state, "building the association index",
+          [&] { state.index = discovery::build_association_index(initial, state.current_key); });
+  guarded(state, "taking the baselines", [&] { take_baselines(state); });
+  guarded(state, "reading the network adapters", [&] {
+    const auto snapshot = state.services.notifications->snapshot_network_adapters();
+    state.adapters = initial_adapter_map(snapshot);
+  });
+
+  state.timers.rescan_due = initial.empty() ? std::optional<std::int64_t>(k) : std::nullopt;
+  state.timers.display_due.reset();
+  state.timers.status_due = util::sat_add(k, status_period_ms);
+  state.timers.heartbeat_due = util::sat_add(k, heartbeat_period_ms);
+  state.timers.maintenance_due = util::sat_add(k, maintenance_period_ms);
+  guarded(state, "reading new signals", [&] { read_new_signals(state); });
+}
+
+void stop_path(ObserverState& state) {
+  const std::int64_t now = state.now();
+  guarded(state, "rescanning devices", [&] {
+    if (!state.arrived_paths.empty()) rescan_devices(state, now);
+  });
+  guarded(state, "recording queued signals", [&] {
+    record_and_read(state, release_all_pending(std::exchange(state.queue.entries, {})));
+  });
+  guarded(state, "recording the stop", [&] { record_and_read(state, {stopped_signal(now)}); });
+  guarded(state, "closing quiet clusters", [&] {
+    suggest::close_quiet_clusters_step(state.store, state.pipeline, state.config.change_notifier,
+                                       now);
+  });
+  guarded(state, "writing the stop", [&] {
+    write_meta_time(state, last_stop_key, now);
+    write_meta_time(state, last_alive_key, now);
+    log_watcher(state, now, observer_watcher, "stopped");
+  });
+  guarded(state, "stopping the watchers", [&] {
+    if (state.watchers) state.watchers->stop();
+    state.watchers.reset();
+  });
+}
+
+}  // namespace ambertide::observe
