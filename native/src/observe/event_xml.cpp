@@ -33,7 +33,9 @@ struct Checked {
   }
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Digits only, at least one, accumulated towards the sign so that the
 // smallest value is reachable.
@@ -60,7 +62,7 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 
 // The first three `separator`-separated pieces of the text, each a decimal.
 std::optional<std::array<std::int64_t, 3>> parse_three_fields(std::string_view text,
-                                                               char separator) {
+                                                              char separator) {
   std::array<std::int64_t, 3> fields{};
   std::size_t start = 0;
   for (std::int64_t& field : fields) {

@@ -103,16 +103,15 @@ std::vector<store::Signal> detect_lifecycle(platform::EventLog& log, std::int64_
       signals.push_back(lifecycle_signal(SignalKind::system_restart, at, {{"reason", "unknown"}}));
     } else {
       const SignalKind kind = shutdown.kind == Kind::unclean ? SignalKind::system_unexpected_restart
-                                                              : SignalKind::system_restart;
+                                                             : SignalKind::system_restart;
       signals.push_back(lifecycle_signal(kind, at, {{"event_id", shutdown.record->event_id}}));
     }
   }
   signals.push_back(lifecycle_signal(SignalKind::ruveriduz_started, now, {{"reason", "start"}}));
 
-  std::stable_sort(signals.begin(), signals.end(),
-                   [](const store::Signal& a, const store::Signal& b) {
-                     return a.observed_at < b.observed_at;
-                   });
+  std::stable_sort(
+      signals.begin(), signals.end(),
+      [](const store::Signal& a, const store::Signal& b) { return a.observed_at < b.observed_at; });
   return signals;
 }
 

@@ -36,8 +36,9 @@ Guid guid_from_bytes(std::span<const std::byte, 16> bytes) {
   return guid;
 }
 
-std::optional<DeviceInterface> decode_device_interface_notification(
-    std::uint32_t action, std::span<const std::byte> data, std::int64_t at) {
+std::optional<DeviceInterface> decode_device_interface_notification(std::uint32_t action,
+                                                                    std::span<const std::byte> data,
+                                                                    std::int64_t at) {
   if (action != cm_notify_action_interface_arrival &&
       action != cm_notify_action_interface_removal) {
     return std::nullopt;
@@ -49,7 +50,8 @@ std::optional<DeviceInterface> decode_device_interface_notification(
   event.interface_class = guid_from_bytes(data.subspan<8, 16>());
   const auto link_bytes = data.subspan(cm_notify_event_head_bytes);
   std::u16string units(link_bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(read_u16(link_bytes, 2 * i));
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(read_u16(link_bytes, 2 * i));
   event.symbolic_link = utf16_field_to_utf8(units, units.size());
   return event;
 }

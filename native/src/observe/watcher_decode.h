@@ -50,8 +50,9 @@ Guid guid_from_bytes(std::span<const std::byte, 16> bytes);
 
 // An interface arrival or removal; nothing for other actions and for data
 // shorter than its head. The link is cut at its first NUL.
-std::optional<DeviceInterface> decode_device_interface_notification(
-    std::uint32_t action, std::span<const std::byte> data, std::int64_t at);
+std::optional<DeviceInterface> decode_device_interface_notification(std::uint32_t action,
+                                                                    std::span<const std::byte> data,
+                                                                    std::int64_t at);
 
 // DisplayChanged, Suspended (power event 4) or Resumed (automatic resume,
 // 18); nothing for every other message or power event.

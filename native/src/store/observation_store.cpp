@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "store/candidate_tables.h"
+#include "util/files.h"
 
 namespace ambertide::store {
 
@@ -134,11 +135,6 @@ Status configure(Database& db) {
   return settle_schema_version(db);
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const auto utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -151,9 +147,9 @@ Result<ObservationStore> open_store(const std::filesystem::path& path) {
   if (const auto parent = path.parent_path(); !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail("could not create " + path_text(parent) + ": " + ec.message());
+    if (ec) return fail("could not create " + util::path_text(parent) + ": " + ec.message());
   }
-  const std::string text = path_text(path);
+  const std::string text = util::path_text(path);
   auto db = Database::open(text, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                      SQLITE_OPEN_NOMUTEX);
   if (!db) return fail("could not open the observation store at " + text + ": " + db.error());

@@ -18,28 +18,6 @@ using util::sqlite::Transaction;
 
 constexpr std::int64_t day_ms = 86'400'000;
 
-// Adds the signal counted by `kind` to its group.
-void count_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n) {
-  summary.signals += n;
-  switch (kind) {
-    case SignalKind::device_disconnected: summary.device_disconnects += n; break;
-    case SignalKind::device_connected: summary.device_connects += n; break;
-    case SignalKind::display_connected:
-    case SignalKind::display_disconnected:
-    case SignalKind::display_configuration_changed: summary.display_changes += n; break;
-    case SignalKind::device_error:
-    case SignalKind::driver_error: summary.device_errors += n; break;
-    case SignalKind::system_unexpected_restart: summary.unexpected_restarts += n; break;
-    case SignalKind::system_restart: summary.restarts += n; break;
-    case SignalKind::bluetooth_state_changed:
-    case SignalKind::network_adapter_state_changed: summary.adapter_changes += n; break;
-    case SignalKind::system_suspended:
-    case SignalKind::system_resumed: summary.sleep_wake += n; break;
-    case SignalKind::ruveriduz_started:
-    case SignalKind::ruveriduz_stopped: summary.ruveriduz_lifecycle += n; break;
-  }
-}
-
 template <typename... Args>
 Result<Statement> prepare_bound(ObservationStore& store, std::string_view sql, const Args&... args) {
   auto stmt = store.connection().prepare(sql);
@@ -74,6 +52,27 @@ Result<std::uint64_t> prune_in_transaction(ObservationStore& store, std::int64_t
 }
 
 }  // namespace
+
+void count_signal_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n) {
+  summary.signals += n;
+  switch (kind) {
+    case SignalKind::device_disconnected: summary.device_disconnects += n; break;
+    case SignalKind::device_connected: summary.device_connects += n; break;
+    case SignalKind::display_connected:
+    case SignalKind::display_disconnected:
+    case SignalKind::display_configuration_changed: summary.display_changes += n; break;
+    case SignalKind::device_error:
+    case SignalKind::driver_error: summary.device_errors += n; break;
+    case SignalKind::system_unexpected_restart: summary.unexpected_restarts += n; break;
+    case SignalKind::system_restart: summary.restarts += n; break;
+    case SignalKind::bluetooth_state_changed:
+    case SignalKind::network_adapter_state_changed: summary.adapter_changes += n; break;
+    case SignalKind::system_suspended:
+    case SignalKind::system_resumed: summary.sleep_wake += n; break;
+    case SignalKind::ruveriduz_started:
+    case SignalKind::ruveriduz_stopped: summary.ruveriduz_lifecycle += n; break;
+  }
+}
 
 nlohmann::ordered_json to_json(const SignalSummary& s) {
   return {{"signals", s.signals},
@@ -136,6 +135,19 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   return std::optional<Signal>(std::move(signal));
 }
 
+Result<std::vector<Signal>> collect_signals(Statement& stmt) {
+  std::vector<Signal> signals;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto signal = signal_from_row(stmt);
+    if (!signal) return fail(signal.error());
+    if (*signal) signals.push_back(std::move(**signal));
+  }
+  return signals;
+}
+
 Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal) {
   constexpr char error[] = "could not record the observation: ";
   std::optional<std::string> detail_text;
@@ -185,15 +197,8 @@ Result<std::vector<Signal>> query_signals(ObservationStore& store, const SignalQ
   if (bound) bound = stmt->bind(++index, util::cap_to_i64(query.limit == 0 ? 200 : query.limit));
   if (!bound) return fail_with(error, bound.error());
 
-  std::vector<Signal> signals;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail_with(error, row.error());
-    if (!*row) break;
-    auto signal = signal_from_row(*stmt);
-    if (!signal) return fail_with(error, signal.error());
-    if (*signal) signals.push_back(std::move(**signal));
-  }
+  auto signals = collect_signals(*stmt);
+  if (!signals) return fail_with(error, signals.error());
   return signals;
 }
 
@@ -223,7 +228,7 @@ Result<SignalSummary> summarize_signals_since(ObservationStore& store, std::int6
     if (!kind) return fail_with(error, kind.error());
     if (!count) return fail_with(error, count.error());
     if (const auto parsed = parse_signal_kind(*kind)) {
-      count_kind(summary, *parsed, static_cast<std::uint64_t>(*count));
+      count_signal_kind(summary, *parsed, static_cast<std::uint64_t>(*count));
     }
   }
   return summary;

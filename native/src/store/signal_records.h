@@ -65,12 +65,18 @@ struct WatcherLogEntry {
   bool operator==(const WatcherLogEntry&) const = default;
 };
 
+// Adds n signals of `kind` to their group and to `signals`.
+void count_signal_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n = 1);
+
 nlohmann::ordered_json to_json(const SignalSummary& summary);
 nlohmann::ordered_json to_json(const DeviceSummary& summary);
 
 // A row of SIGNAL_COLUMNS as a Signal; nothing when its kind or association is
 // unknown. A column of the wrong type is an error.
 util::Result<std::optional<Signal>> signal_from_row(const util::sqlite::Statement& row);
+
+// Steps through every row of a SIGNAL_COLUMNS statement; unusable rows are skipped.
+util::Result<std::vector<Signal>> collect_signals(util::sqlite::Statement& stmt);
 
 util::Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal);
 // All or nothing, in one transaction.

@@ -13,9 +13,9 @@
 namespace ambertide::suggest {
 
 struct Adjustment {
-  std::optional<std::int64_t> minutes;   // 1 to 1440
-  std::optional<std::string> category;   // 1 to 40 of [A-Za-z0-9_]
-  std::optional<std::string> outcome;    // "fixed", "not_fixed" or "unknown"
+  std::optional<std::int64_t> minutes;  // 1 to 1440
+  std::optional<std::string> category;  // 1 to 40 of [A-Za-z0-9_]
+  std::optional<std::string> outcome;   // "fixed", "not_fixed" or "unknown"
 
   bool operator==(const Adjustment&) const = default;
 };
@@ -45,25 +45,27 @@ std::string candidate_user_outcome(const std::optional<std::string>& user_outcom
 
 // The same over a stored suggestion's fields.
 template <typename C>
-  requires requires(const C& c) {
-    c.user_seconds;
-    c.suggested_seconds;
-  }
+requires requires(const C& c) {
+  c.user_seconds;
+  c.suggested_seconds;
+}
 std::int64_t effective_seconds(const C& candidate) {
   return effective_seconds(candidate.user_seconds, candidate.suggested_seconds);
 }
 
 template <typename C>
-  requires requires(const C& c) {
-    c.user_category;
-    c.suggested_category;
-  }
+requires requires(const C& c) {
+  c.user_category;
+  c.suggested_category;
+}
 std::string effective_category(const C& candidate) {
   return effective_category(candidate.user_category, candidate.suggested_category);
 }
 
 template <typename C>
-  requires requires(const C& c) { c.user_outcome; }
+requires requires(const C& c) {
+  c.user_outcome;
+}
 std::string candidate_user_outcome(const C& candidate) {
   return candidate_user_outcome(candidate.user_outcome);
 }

@@ -47,8 +47,9 @@ util::Result<Counts> counts_from_array(const util::Json& array) {
 }
 
 std::uint64_t sat_add_u64(std::uint64_t x, std::uint64_t y) {
-  return x > std::numeric_limits<std::uint64_t>::max() - y ? std::numeric_limits<std::uint64_t>::max()
-                                                          : x + y;
+  return x > std::numeric_limits<std::uint64_t>::max() - y
+             ? std::numeric_limits<std::uint64_t>::max()
+             : x + y;
 }
 
 }  // namespace

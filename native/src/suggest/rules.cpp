@@ -102,14 +102,29 @@ Evidence gather(const Cluster& cluster) {
   std::uint64_t configuration_changes = 0;
   for (const Signal* member : evidence.sorted) {
     switch (member->kind) {
-      case SignalKind::device_disconnected: ++counts.disconnects; break;
-      case SignalKind::device_connected: ++counts.connects; break;
-      case SignalKind::device_error: ++counts.device_errors; break;
-      case SignalKind::driver_error: ++counts.driver_errors; break;
-      case SignalKind::display_connected: ++counts.display_connects; break;
-      case SignalKind::display_disconnected: ++counts.display_disconnects; break;
-      case SignalKind::display_configuration_changed: ++configuration_changes; break;
-      default: break;
+      case SignalKind::device_disconnected:
+        ++counts.disconnects;
+        break;
+      case SignalKind::device_connected:
+        ++counts.connects;
+        break;
+      case SignalKind::device_error:
+        ++counts.device_errors;
+        break;
+      case SignalKind::driver_error:
+        ++counts.driver_errors;
+        break;
+      case SignalKind::display_connected:
+        ++counts.display_connects;
+        break;
+      case SignalKind::display_disconnected:
+        ++counts.display_disconnects;
+        break;
+      case SignalKind::display_configuration_changed:
+        ++configuration_changes;
+        break;
+      default:
+        break;
     }
   }
   evidence.pairs =
@@ -172,9 +187,9 @@ std::optional<Match> match_display_disruption(const Evidence& evidence) {
   }
   const auto disrupted_from = [&](std::int64_t t) {
     const std::int64_t reach = util::sat_add(t, display_reach_ms);
-    const auto pairs = std::count_if(
-        evidence.display_pairs.begin(), evidence.display_pairs.end(),
-        [&](const Pair& p) { return p.disconnect_at >= t && p.connect_at <= reach; });
+    const auto pairs =
+        std::count_if(evidence.display_pairs.begin(), evidence.display_pairs.end(),
+                      [&](const Pair& p) { return p.disconnect_at >= t && p.connect_at <= reach; });
     const auto changes =
         std::count_if(evidence.mode_change_times.begin(), evidence.mode_change_times.end(),
                       [&](std::int64_t at) { return at >= t && at <= reach; });
@@ -218,15 +233,16 @@ std::vector<std::string> candidate_reasons(const Counts& counts, std::int64_t wi
   if (counts.cycles > 0) reasons.push_back(numbered("reconnect_cycles", counts.cycles));
   if (counts.device_errors > 0) reasons.emplace_back("problem_reported");
   if (counts.driver_errors > 0) reasons.emplace_back("driver_problem_reported");
-  if (counts.display_cycles > 0) reasons.push_back(numbered("display_cycles", counts.display_cycles));
+  if (counts.display_cycles > 0)
+    reasons.push_back(numbered("display_cycles", counts.display_cycles));
   if (counts.display_changes > 0) {
     reasons.push_back(numbered("display_changes", counts.display_changes));
   }
   if (counts.display_returns > 0) {
     reasons.push_back(numbered("display_returns_excluded", counts.display_returns));
   }
-  reasons.push_back(numbered(
-      "window_seconds", static_cast<std::uint64_t>(window_seconds(window_start, window_end))));
+  reasons.push_back(numbered("window_seconds",
+                             static_cast<std::uint64_t>(window_seconds(window_start, window_end))));
   if (is_capped_window(window_start, window_end)) {
     reasons.emplace_back(reason_capped_at_max_window);
   }
@@ -236,7 +252,8 @@ std::vector<std::string> candidate_reasons(const Counts& counts, std::int64_t wi
       {SignalContext::after_restart, excluded.after_restart},
   };
   for (const auto& [context, n] : kept_out) {
-    if (n > 0) reasons.push_back(numbered(std::string(signal_context_name(context)) + "_excluded", n));
+    if (n > 0)
+      reasons.push_back(numbered(std::string(signal_context_name(context)) + "_excluded", n));
   }
   reasons.push_back("tier:" + std::string(tier_name(tier)));
   return reasons;

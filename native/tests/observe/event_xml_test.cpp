@@ -43,12 +43,12 @@ TEST(ParseSystemTime, RefusesMalformedTexts) {
 
 TEST(ParseSystemTime, TextsThatWouldOverflowGiveNoValue) {
   const char* refused[] = {
-      "9223372036854775807-01-01T00:00:00.000Z",  // the year itself
-      "99999999999999999999-01-01T00:00:00.000Z",  // not even an i64
-      "300000000000-01-01T00:00:00.000Z",          // days fit, seconds do not
-      "1970-01-01T00:00:9223372036854775807.000Z", // seconds times 1000
-      "1970-9223372036854775807-01T00:00:00.000Z", // month shifting
-      "-9223372036854775808-01-01T00:00:00.000Z",  // a leading "-" leaves an empty year piece
+      "9223372036854775807-01-01T00:00:00.000Z",    // the year itself
+      "99999999999999999999-01-01T00:00:00.000Z",   // not even an i64
+      "300000000000-01-01T00:00:00.000Z",           // days fit, seconds do not
+      "1970-01-01T00:00:9223372036854775807.000Z",  // seconds times 1000
+      "1970-9223372036854775807-01T00:00:00.000Z",  // month shifting
+      "-9223372036854775808-01-01T00:00:00.000Z",   // a leading "-" leaves an empty year piece
   };
   for (const char* text : refused) EXPECT_EQ(parse_system_time(text), std::nullopt) << text;
   // Just inside the range still works.
@@ -90,8 +90,8 @@ TEST(ParseEventXml, PiecesAfterAttributedEventsComeFirst) {
       "<Event><EventID>1074</EventID></Event>"
       "<Event xmlns='x'><EventID>6005</EventID></Event>";
   // The "<Event " piece runs to the end, so the attributed event is read first.
-  EXPECT_EQ(parse_event_xml(xml), (std::vector<EventRecord>{{6005, std::nullopt},
-                                                             {1074, std::nullopt}}));
+  EXPECT_EQ(parse_event_xml(xml),
+            (std::vector<EventRecord>{{6005, std::nullopt}, {1074, std::nullopt}}));
 }
 
 TEST(ParseEventXml, SkipsPiecesWithoutAReadableId) {

@@ -59,11 +59,11 @@ class FakeEventLog final : public platform::EventLog {
   };
 };
 
-constexpr std::int64_t now = 1'709'640'000'000;        // 2024-03-05T12:00:00Z
-constexpr std::int64_t boot = now - 600'000;           // booted ten minutes ago
-constexpr std::int64_t last_alive = now - 3'600'000;   // 11:00
+constexpr std::int64_t now = 1'709'640'000'000;             // 2024-03-05T12:00:00Z
+constexpr std::int64_t boot = now - 600'000;                // booted ten minutes ago
+constexpr std::int64_t last_alive = now - 3'600'000;        // 11:00
 constexpr std::int64_t old_boot = last_alive - 86'400'000;  // no reboot since the last run
-constexpr std::int64_t record_time = 1'709'639'100'000;  // 11:45, between the two
+constexpr std::int64_t record_time = 1'709'639'100'000;     // 11:45, between the two
 constexpr char record_text[] = "2024-03-05T11:45:00.0000000Z";
 
 struct Expected {
@@ -125,19 +125,16 @@ TEST(DetectLifecycle, UncleanStopRebootAndRecord6008GiveThreeSignalsInTimeOrder)
 }
 
 TEST(DetectLifecycle, UncleanStopAndRebootWithoutRecordsRestartAtBootTime) {
-  FakeEventLog log;
-  expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
-                 {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_restart, boot, {{"reason", "unknown"}}}, started});
-}
-
-TEST(DetectLifecycle, AFailedLogQueryCountsAsNoRecords) {
-  FakeEventLog log;
-  log.fail = true;
-  log.events = {LoggedEvent{41, record_text}};
-  expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
-                 {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_restart, boot, {{"reason", "unknown"}}}, started});
+  for (const bool query_fails : {false, true}) {  // a failed query counts as no records
+    SCOPED_TRACE(query_fails);
+    FakeEventLog log;
+    log.fail = query_fails;
+    if (query_fails) log.events = {LoggedEvent{41, record_text}};
+    expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
+                   {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
+                    {SignalKind::system_restart, boot, {{"reason", "unknown"}}},
+                    started});
+  }
 }
 
 TEST(DetectLifecycle, UncleanStopWithoutRebootOrRecords) {
@@ -151,11 +148,13 @@ TEST(DetectLifecycle, RecordTimeFallsBackToBootTimeThenToNow) {
   log.events = {LoggedEvent{41, std::nullopt}};
   expect_signals(detect_lifecycle(log, now, boot, last_alive, std::nullopt),
                  {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_unexpected_restart, boot, {{"event_id", 41}}}, started});
+                  {SignalKind::system_unexpected_restart, boot, {{"event_id", 41}}},
+                  started});
   // Without a reboot the restart is placed at now; equal times keep their order.
   expect_signals(detect_lifecycle(log, now, old_boot, last_alive, std::nullopt),
                  {{SignalKind::ruveriduz_stopped, last_alive, {{"reason", "restart"}}},
-                  {SignalKind::system_unexpected_restart, now, {{"event_id", 41}}}, started});
+                  {SignalKind::system_unexpected_restart, now, {{"event_id", 41}}},
+                  started});
 }
 
 TEST(DetectLifecycle, RecordsEarlierThanTheStopAreSortedFirst) {
@@ -174,9 +173,12 @@ TEST(ClassifyShutdown, UncleanWinsOverPlannedWhichWinsOverServiceStart) {
     Kind kind;
     std::uint32_t deciding;
   } cases[] = {
-      {{1074, 41}, Kind::unclean, 41},    {{6005, 6008, 41}, Kind::unclean, 6008},
-      {{12, 6005, 1074}, Kind::restart, 1074}, {{12, 6005}, Kind::restart, 12},
-      {{6005, 12}, Kind::restart, 6005},  {{7, 1000}, Kind::unknown, 0},
+      {{1074, 41}, Kind::unclean, 41},
+      {{6005, 6008, 41}, Kind::unclean, 6008},
+      {{12, 6005, 1074}, Kind::restart, 1074},
+      {{12, 6005}, Kind::restart, 12},
+      {{6005, 12}, Kind::restart, 6005},
+      {{7, 1000}, Kind::unknown, 0},
       {{}, Kind::unknown, 0},
   };
   for (const auto& c : cases) {
@@ -202,9 +204,9 @@ TEST(QueryRestartEvents, BuildsTheXPathFromTheUtcText) {
             "*[System[(EventID=41 or EventID=6008 or EventID=1074 or EventID=6005 or EventID=12)"
             " and TimeCreated[@SystemTime>='1970-01-01T00:00:00.000Z']]]");
   EXPECT_EQ(log.queries[0].event_ids, (std::vector<std::uint32_t>{41, 6008, 1074, 6005, 12}));
-  EXPECT_EQ(restart_events_xpath(record_time).find("'2024-03-05T11:45:00.000Z'") !=
-                std::string::npos,
-            true);
+  EXPECT_EQ(
+      restart_events_xpath(record_time).find("'2024-03-05T11:45:00.000Z'") != std::string::npos,
+      true);
 }
 
 TEST(QueryRestartEvents, FetchesTenAtATimeUntilFiftyRecords) {

@@ -24,8 +24,8 @@ std::vector<EventRecord> read_all(platform::EventLog& log, const platform::Syste
 }
 
 TEST(ListedEventLog, ServesListedIdsSinceTheTimeNewestFirst) {
-  platform::ListedEventLog log({{6005, 1'000}, {41, 2'000}, {7036, 3'000}, {12, 3'000},
-                                {1074, 4'000}, {6008, 500}});
+  platform::ListedEventLog log(
+      {{6005, 1'000}, {41, 2'000}, {7036, 3'000}, {12, 3'000}, {1074, 4'000}, {6008, 500}});
   EXPECT_EQ(read_all(log, {"ignored", {41, 6008, 1074, 6005, 12}, 1'000}),
             (std::vector<EventRecord>{{1074, 4'000}, {12, 3'000}, {41, 2'000}, {6005, 1'000}}));
 }

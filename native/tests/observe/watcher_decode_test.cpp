@@ -24,7 +24,8 @@ std::vector<std::byte> notification_data(const Guid& guid, std::u16string_view l
   return data;
 }
 
-constexpr char16_t usb_link[] = u"\\\\?\\USB#VID_046D&PID_C52B#5&2A1F#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+constexpr char16_t usb_link[] =
+    u"\\\\?\\USB#VID_046D&PID_C52B#5&2A1F#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
 TEST(DeviceInterfaceNotification, ArrivalAndRemovalCarryLinkAndClass) {
   const auto data = notification_data(bthport_device_interface_class, usb_link);
@@ -59,7 +60,12 @@ TEST(DeviceInterfaceNotification, LinkEdgeCases) {
       {"no link text", u"", 0, ""},
       {"only a NUL", std::u16string(1, u'\0'), 0, ""},
       {"embedded NUL", std::u16string(u"AB\0CD", 5), 0, "AB"},
-      {"unpaired high surrogate", u"A\xD800" u"B", 0, "A\xEF\xBF\xBD" "B"},
+      {"unpaired high surrogate",
+       u"A\xD800"
+       u"B",
+       0,
+       "A\xEF\xBF\xBD"
+       "B"},
       {"lone low surrogate at the end", u"A\xDC00", 0, "A\xEF\xBF\xBD"},
       {"surrogate pair", u"\xD83D\xDE00", 0, "\xF0\x9F\x98\x80"},
       {"odd byte count drops the half unit", u"ABC", 1, "AB"},
@@ -91,13 +97,13 @@ TEST(WindowMessages, DisplayChangeSuspendAndAutomaticResumeOnly) {
     std::optional<ObserverEvent> expected;
   } cases[] = {
       {wm_displaychange, 32, DisplayChanged{at}},
-      {wm_powerbroadcast, 4, Suspended{at}},             // PBT_APMSUSPEND
-      {wm_powerbroadcast, 18, Resumed{at}},              // PBT_APMRESUMEAUTOMATIC
-      {wm_powerbroadcast, 7, std::nullopt},              // PBT_APMRESUMESUSPEND alone
-      {wm_powerbroadcast, 10, std::nullopt},             // PBT_APMPOWERSTATUSCHANGE
-      {wm_powerbroadcast, 0x8013, std::nullopt},         // PBT_POWERSETTINGCHANGE
-      {0x0010, 4, std::nullopt},                         // WM_CLOSE
-      {0x0219, 0x8000, std::nullopt},                    // WM_DEVICECHANGE
+      {wm_powerbroadcast, 4, Suspended{at}},      // PBT_APMSUSPEND
+      {wm_powerbroadcast, 18, Resumed{at}},       // PBT_APMRESUMEAUTOMATIC
+      {wm_powerbroadcast, 7, std::nullopt},       // PBT_APMRESUMESUSPEND alone
+      {wm_powerbroadcast, 10, std::nullopt},      // PBT_APMPOWERSTATUSCHANGE
+      {wm_powerbroadcast, 0x8013, std::nullopt},  // PBT_POWERSETTINGCHANGE
+      {0x0010, 4, std::nullopt},                  // WM_CLOSE
+      {0x0219, 0x8000, std::nullopt},             // WM_DEVICECHANGE
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_window_message(c.message, c.wparam, at), c.expected)

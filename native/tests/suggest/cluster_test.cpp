@@ -15,13 +15,13 @@ using namespace ambertide::suggest::testing;
 constexpr std::int64_t base = 1'700'000'000'000;
 
 // Six signals (three reconnect pairs, 10 s apart) of one device from `at`: enough to match.
-std::vector<Signal> three_reconnects(std::int64_t first_id, std::int64_t at, const std::string& key) {
+std::vector<Signal> three_reconnects(std::int64_t first_id, std::int64_t at,
+                                     const std::string& key) {
   std::vector<Signal> out;
   for (int i = 0; i < 6; ++i) {
-    out.push_back(device_signal(first_id + i, at + i * 10'000,
-                                i % 2 == 0 ? SignalKind::device_disconnected
-                                           : SignalKind::device_connected,
-                                key));
+    out.push_back(device_signal(
+        first_id + i, at + i * 10'000,
+        i % 2 == 0 ? SignalKind::device_disconnected : SignalKind::device_connected, key));
   }
   return out;
 }
@@ -97,11 +97,10 @@ TEST(IngestSignals, SignalsThatNeverJoin) {
   Signal unstored = device_signal(7, base, SignalKind::device_connected);
   unstored.id.reset();
   ClusterState state;
-  ingest_signals(state, std::vector<Signal>{
-                            no_key,
-                            device_signal(2, base, SignalKind::device_connected, default_key,
-                                          Association::none),
-                            bluetooth, network, suspended, stopped, unstored});
+  ingest_signals(state, std::vector<Signal>{no_key,
+                                            device_signal(2, base, SignalKind::device_connected,
+                                                          default_key, Association::none),
+                                            bluetooth, network, suspended, stopped, unstored});
   EXPECT_TRUE(state.clusters.empty());
   EXPECT_EQ(state.highest_signal_id, 6);
 }
@@ -154,9 +153,9 @@ TEST(IngestSignals, DeviceWithAllSignalsInWindowsNeverClusters) {
   ClusterState state;
   std::vector<Signal> signals = {system_signal(1, base, SignalKind::ruveriduz_started)};
   for (int i = 0; i < 6; ++i) {
-    signals.push_back(device_signal(2 + i, base + i * 15'000,
-                                    i % 2 ? SignalKind::device_connected
-                                          : SignalKind::device_disconnected));
+    signals.push_back(
+        device_signal(2 + i, base + i * 15'000,
+                      i % 2 ? SignalKind::device_connected : SignalKind::device_disconnected));
   }
   EXPECT_TRUE(ingest_signals(state, signals).empty());
   EXPECT_TRUE(state.clusters.empty());
@@ -213,15 +212,18 @@ TEST(IngestSignals, OlderSignalJoinsAndLowersFirstAt) {
 
 TEST(IngestSignals, FeedingTheSameSignalsTwiceChangesNothing) {
   std::vector<Signal> signals = three_reconnects(1, base, default_key);
-  signals.insert(signals.begin() + 3, system_signal(100, base + 25'000, SignalKind::system_resumed));
+  for (auto& s : signals) {
+    if (*s.id >= 4) ++*s.id;  // make room for the resume, keeping ids ascending
+  }
+  signals.insert(signals.begin() + 3, system_signal(4, base + 25'000, SignalKind::system_resumed));
   ClusterState state;
   ingest_signals(state, signals);
-  const std::size_t members = only_cluster(state).members.size();
-  const auto excluded = only_cluster(state).excluded_after_resume;
+  ASSERT_EQ(only_cluster(state).members.size(), 3u);
+  ASSERT_EQ(only_cluster(state).excluded_after_resume, 3u);
   EXPECT_TRUE(ingest_signals(state, signals).empty());
-  EXPECT_EQ(only_cluster(state).members.size(), members);
-  EXPECT_EQ(only_cluster(state).excluded_after_resume, excluded);
-  EXPECT_EQ(state.highest_signal_id, 100);
+  EXPECT_EQ(only_cluster(state).members.size(), 3u);
+  EXPECT_EQ(only_cluster(state).excluded_after_resume, 3u);
+  EXPECT_EQ(state.highest_signal_id, 7);
 }
 
 TEST(IngestSignals, BrokenClusterIsHandedToTheRules) {

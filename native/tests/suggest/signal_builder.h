@@ -1,8 +1,8 @@
 // Builds stored signals for the clustering and rule tests.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>

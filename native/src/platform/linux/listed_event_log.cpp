@@ -50,8 +50,8 @@ util::Result<std::unique_ptr<EventLogCursor>> ListedEventLog::query_system(
     const SystemLogQuery& query) {
   std::vector<ListedEventRecord> matching;
   for (const ListedEventRecord& record : records_) {
-    const bool listed = std::ranges::find(query.event_ids, record.event_id) !=
-                        query.event_ids.end();
+    const bool listed =
+        std::ranges::find(query.event_ids, record.event_id) != query.event_ids.end();
     if (listed && record.time_ms >= query.since_ms) matching.push_back(record);
   }
   // Newest first; records of the same time in reverse log order, as a
@@ -64,8 +64,8 @@ util::Result<std::unique_ptr<EventLogCursor>> ListedEventLog::query_system(
 std::string render_event_xml(const ListedEventRecord& record) {
   return "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
          "<Provider Name='EventLog'/><EventID Qualifiers='32768'>" +
-         std::to_string(record.event_id) +
-         "</EventID><Level>2</Level><TimeCreated SystemTime='" + system_time_text(record.time_ms) +
+         std::to_string(record.event_id) + "</EventID><Level>2</Level><TimeCreated SystemTime='" +
+         system_time_text(record.time_ms) +
          "'/><Channel>System</Channel><Computer>ambertide-pc</Computer></System></Event>";
 }
 

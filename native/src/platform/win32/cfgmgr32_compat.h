@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <cfgmgr32.h>
 
 #if WINVER < 0x0602

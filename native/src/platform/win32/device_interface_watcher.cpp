@@ -10,10 +10,6 @@
 
 namespace ambertide::platform {
 
-struct DeviceInterfaceWatcher::Context {
-  std::shared_ptr<NotificationSink> sink;
-};
-
 namespace {
 
 static_assert(sizeof(CM_NOTIFY_FILTER) == 416);
@@ -26,25 +22,29 @@ static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL ==
 
 // Runs on a system thread: nothing may escape into the operating system.
 DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOID context,
-                                          CM_NOTIFY_ACTION action,
-                                          PCM_NOTIFY_EVENT_DATA event_data, DWORD data_size) {
+                                          CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA event_data,
+                                          DWORD data_size) {
   try {
     if (context == nullptr || event_data == nullptr) return ERROR_SUCCESS;
     const std::span<const std::byte> data(reinterpret_cast<const std::byte*>(event_data),
                                           data_size);
     auto event = observe::decode_device_interface_notification(static_cast<std::uint32_t>(action),
                                                                data, system_now_ms());
-    if (event) static_cast<DeviceInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
+    if (event) static_cast<SinkContext*>(context)->sink->post(std::move(*event));
   } catch (...) {
   }
   return ERROR_SUCCESS;
 }
 
+void unregister_device_interfaces(void* handle) {
+  CM_Unregister_Notification(static_cast<HCMNOTIFICATION>(handle));
+}
+
 }  // namespace
 
-util::Result<std::unique_ptr<DeviceInterfaceWatcher>> DeviceInterfaceWatcher::start(
+util::Result<std::unique_ptr<NotificationRegistration>> start_device_interface_watcher(
     std::shared_ptr<NotificationSink> sink) {
-  auto context = std::make_unique<Context>(Context{std::move(sink)});
+  auto context = std::make_unique<SinkContext>(SinkContext{std::move(sink)});
   CM_NOTIFY_FILTER filter{};
   filter.cbSize = sizeof filter;
   filter.Flags = CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES;
@@ -55,21 +55,8 @@ util::Result<std::unique_ptr<DeviceInterfaceWatcher>> DeviceInterfaceWatcher::st
   if (result != CR_SUCCESS) {
     return util::fail("CM_Register_Notification failed: CR " + std::to_string(result));
   }
-  return std::unique_ptr<DeviceInterfaceWatcher>(
-      new DeviceInterfaceWatcher(handle, std::move(context)));
-}
-
-DeviceInterfaceWatcher::DeviceInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
-    : handle_(handle), context_(std::move(context)) {}
-
-DeviceInterfaceWatcher::~DeviceInterfaceWatcher() { stop(); }
-
-void DeviceInterfaceWatcher::stop() noexcept {
-  if (handle_ == nullptr) return;
-  // Unregistration waits for running callbacks, so the context is free to go after it.
-  CM_Unregister_Notification(static_cast<HCMNOTIFICATION>(handle_));
-  handle_ = nullptr;
-  context_.reset();
+  return std::make_unique<NotificationRegistration>(handle, std::move(context),
+                                                    unregister_device_interfaces);
 }
 
 }  // namespace ambertide::platform

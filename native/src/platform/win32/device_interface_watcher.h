@@ -4,31 +4,13 @@
 
 #include <memory>
 
-#include "platform/notification_sink.h"
+#include "platform/win32/notification_registration.h"
 #include "util/result.h"
 
 namespace ambertide::platform {
 
-class DeviceInterfaceWatcher {
- public:
-  // Error: "CM_Register_Notification failed: CR <code>".
-  static util::Result<std::unique_ptr<DeviceInterfaceWatcher>> start(
-      std::shared_ptr<NotificationSink> sink);
-
-  ~DeviceInterfaceWatcher();
-  DeviceInterfaceWatcher(const DeviceInterfaceWatcher&) = delete;
-  DeviceInterfaceWatcher& operator=(const DeviceInterfaceWatcher&) = delete;
-
-  // Unregisters, then frees the callback's context; later calls do nothing.
-  void stop() noexcept;
-
-  struct Context;  // what the system hands back to the callback; defined in the source
-
- private:
-  DeviceInterfaceWatcher(void* handle, std::unique_ptr<Context> context);
-
-  void* handle_;  // HCMNOTIFICATION
-  std::unique_ptr<Context> context_;
-};
+// Error: "CM_Register_Notification failed: CR <code>".
+util::Result<std::unique_ptr<NotificationRegistration>> start_device_interface_watcher(
+    std::shared_ptr<NotificationSink> sink);
 
 }  // namespace ambertide::platform

@@ -90,6 +90,8 @@ class SystemEventLog final : public EventLog {
 
 }  // namespace
 
-std::unique_ptr<EventLog> make_system_event_log() { return std::make_unique<SystemEventLog>(); }
+std::unique_ptr<EventLog> make_system_event_log() {
+  return std::make_unique<SystemEventLog>();
+}
 
 }  // namespace ambertide::platform

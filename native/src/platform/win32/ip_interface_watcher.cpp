@@ -1,10 +1,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The IP Helper headers need winsock first.
+// clang-format off
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+// clang-format on
 
 #include "platform/win32/ip_interface_watcher.h"
 
@@ -12,13 +15,10 @@
 
 #include "observe/watcher_decode.h"
 #include "platform/clock.h"
+#include "platform/win32/ip_interface_watcher.h"
 #include "platform/win32/win32_text.h"
 
 namespace ambertide::platform {
-
-struct IpInterfaceWatcher::Context {
-  std::shared_ptr<NotificationSink> sink;
-};
 
 namespace {
 
@@ -47,10 +47,14 @@ VOID NETIOAPI_API_ on_ip_interface_change(PVOID context, PMIB_IPINTERFACE_ROW ro
     entry.InterfaceLuid = row->InterfaceLuid;
     if (GetIfEntry2(&entry) != NO_ERROR) return;  // a removed interface ends here
     if (auto event = observe::decode_interface_row(interface_row(entry), system_now_ms())) {
-      static_cast<IpInterfaceWatcher::Context*>(context)->sink->post(std::move(*event));
+      static_cast<SinkContext*>(context)->sink->post(std::move(*event));
     }
   } catch (...) {
   }
+}
+
+void cancel_ip_interface_change(void* handle) {
+  CancelMibChangeNotify2(static_cast<HANDLE>(handle));
 }
 
 struct MibTableFree {
@@ -59,29 +63,17 @@ struct MibTableFree {
 
 }  // namespace
 
-util::Result<std::unique_ptr<IpInterfaceWatcher>> IpInterfaceWatcher::start(
+util::Result<std::unique_ptr<NotificationRegistration>> start_ip_interface_watcher(
     std::shared_ptr<NotificationSink> sink) {
-  auto context = std::make_unique<Context>(Context{std::move(sink)});
+  auto context = std::make_unique<SinkContext>(SinkContext{std::move(sink)});
   HANDLE handle = nullptr;
   const NETIO_STATUS result =
       NotifyIpInterfaceChange(AF_UNSPEC, on_ip_interface_change, context.get(), FALSE, &handle);
   if (result != NO_ERROR) {
     return util::fail("NotifyIpInterfaceChange failed: " + std::to_string(result));
   }
-  return std::unique_ptr<IpInterfaceWatcher>(new IpInterfaceWatcher(handle, std::move(context)));
-}
-
-IpInterfaceWatcher::IpInterfaceWatcher(void* handle, std::unique_ptr<Context> context)
-    : handle_(handle), context_(std::move(context)) {}
-
-IpInterfaceWatcher::~IpInterfaceWatcher() { stop(); }
-
-void IpInterfaceWatcher::stop() noexcept {
-  if (handle_ == nullptr) return;
-  // Cancelling waits for running callbacks, so the context is free to go after it.
-  CancelMibChangeNotify2(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
-  context_.reset();
+  return std::make_unique<NotificationRegistration>(handle, std::move(context),
+                                                    cancel_ip_interface_change);
 }
 
 std::vector<AdapterState> read_network_adapters() {

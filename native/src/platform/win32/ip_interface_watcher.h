@@ -7,31 +7,14 @@
 #include <vector>
 
 #include "platform/watchers.h"
+#include "platform/win32/notification_registration.h"
 #include "util/result.h"
 
 namespace ambertide::platform {
 
-class IpInterfaceWatcher {
- public:
-  // Error: "NotifyIpInterfaceChange failed: <code>".
-  static util::Result<std::unique_ptr<IpInterfaceWatcher>> start(
-      std::shared_ptr<NotificationSink> sink);
-
-  ~IpInterfaceWatcher();
-  IpInterfaceWatcher(const IpInterfaceWatcher&) = delete;
-  IpInterfaceWatcher& operator=(const IpInterfaceWatcher&) = delete;
-
-  // Cancels the notification, then frees the callback's context; later calls do nothing.
-  void stop() noexcept;
-
-  struct Context;  // what the system hands back to the callback; defined in the source
-
- private:
-  IpInterfaceWatcher(void* handle, std::unique_ptr<Context> context);
-
-  void* handle_;  // the notification handle
-  std::unique_ptr<Context> context_;
-};
+// Error: "NotifyIpInterfaceChange failed: <code>".
+util::Result<std::unique_ptr<NotificationRegistration>> start_ip_interface_watcher(
+    std::shared_ptr<NotificationSink> sink);
 
 // GetIfTable2: every hardware ethernet or wifi interface; empty on failure.
 std::vector<AdapterState> read_network_adapters();

@@ -10,9 +10,9 @@ namespace {
 
 class SystemWatchers final : public RunningWatchers {
  public:
-  std::unique_ptr<DeviceInterfaceWatcher> devices;
+  std::unique_ptr<NotificationRegistration> devices;
   std::unique_ptr<ObservationWindow> display;
-  std::unique_ptr<IpInterfaceWatcher> network;
+  std::unique_ptr<NotificationRegistration> network;
 
   ~SystemWatchers() override { stop(); }
 
@@ -45,16 +45,14 @@ class SystemNotificationSources final : public NotificationSources {
   std::unique_ptr<RunningWatchers> start_watchers(std::shared_ptr<NotificationSink> sink) override {
     auto watchers = std::make_unique<SystemWatchers>();
     watchers->devices =
-        started_or_reported(DeviceInterfaceWatcher::start(sink), *sink, devices_watcher);
+        started_or_reported(start_device_interface_watcher(sink), *sink, devices_watcher);
     watchers->display = started_or_reported(ObservationWindow::start(sink), *sink, display_watcher);
     watchers->network =
-        started_or_reported(IpInterfaceWatcher::start(sink), *sink, network_watcher);
+        started_or_reported(start_ip_interface_watcher(sink), *sink, network_watcher);
     return watchers;
   }
 
-  std::vector<AdapterState> snapshot_network_adapters() override {
-    return read_network_adapters();
-  }
+  std::vector<AdapterState> snapshot_network_adapters() override { return read_network_adapters(); }
 };
 
 }  // namespace

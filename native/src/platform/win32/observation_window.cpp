@@ -1,9 +1,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include "platform/win32/observation_window.h"
+
+#include <windows.h>
 
 #include "observe/watcher_decode.h"
 #include "platform/clock.h"
@@ -32,8 +32,7 @@ void post_window_event(HWND window, observe::ObserverEvent event) {
 }
 
 // Runs inside the operating system's dispatch: nothing may escape.
-LRESULT CALLBACK observation_window_proc(HWND window, UINT message, WPARAM wparam,
-                                         LPARAM lparam) {
+LRESULT CALLBACK observation_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   try {
     switch (message) {
       case WM_CLOSE:
@@ -70,8 +69,9 @@ void observation_window_thread(std::promise<Reply> reply, std::shared_ptr<Notifi
     window_class.lpszClassName = window_class_name;
     RegisterClassW(&window_class);  // fails harmlessly when an earlier start registered it
 
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class_name, window_title, 0, 0, 0, 0,
-                                  0, nullptr, nullptr, module, nullptr);
+    SetLastError(ERROR_SUCCESS);  // the class may exist: report only what creation says
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class_name, window_title, 0, 0, 0, 0, 0,
+                                  nullptr, nullptr, module, nullptr);
     if (window == nullptr) {
       reply.set_value(util::fail(last_error_message()));
       return;
@@ -103,8 +103,8 @@ util::Result<std::unique_ptr<ObservationWindow>> ObservationWindow::start(
   std::future<void> thread_ended = ended.get_future();
   std::thread thread;
   try {
-    thread = std::thread(observation_window_thread, std::move(reply), std::move(sink),
-                         std::move(ended));
+    thread =
+        std::thread(observation_window_thread, std::move(reply), std::move(sink), std::move(ended));
   } catch (const std::exception& e) {
     return util::fail(std::string("could not start the display watcher thread: ") + e.what());
   }
@@ -126,7 +126,9 @@ util::Result<std::unique_ptr<ObservationWindow>> ObservationWindow::start(
 ObservationWindow::ObservationWindow(void* window, std::thread thread, std::future<void> ended)
     : window_(window), thread_(std::move(thread)), ended_(std::move(ended)) {}
 
-ObservationWindow::~ObservationWindow() { close(); }
+ObservationWindow::~ObservationWindow() {
+  close();
+}
 
 void ObservationWindow::close() noexcept {
   if (!thread_.joinable()) return;

@@ -1,9 +1,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "platform/win32/win32_text.h"
+
 #include <windows.h>
 
-#include "platform/win32/win32_text.h"
 #include "util/utf.h"
 
 namespace ambertide::platform {
@@ -34,6 +35,8 @@ std::string win32_error_message(unsigned long code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-std::string last_error_message() { return win32_error_message(GetLastError()); }
+std::string last_error_message() {
+  return win32_error_message(GetLastError());
+}
 
 }  // namespace ambertide::platform

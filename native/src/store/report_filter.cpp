@@ -1,0 +1,146 @@
+// The report's privacy filter: free texts that have the shape of an identifier
+// or of a system fragment never leave the computer in a report.
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "store/report.h"
+#include "util/utf.h"
+
+namespace ambertide::store {
+
+namespace {
+
+constexpr std::size_t max_text_chars = 120;
+constexpr std::size_t long_hex_run = 32;
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// `n` hexadecimal digits start at `pos`.
+bool hex_at(std::string_view text, std::size_t pos, std::size_t n) {
+  if (pos > text.size() || text.size() - pos < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_hex(text[pos + i])) return false;
+  }
+  return true;
+}
+
+bool has_long_hex_run(std::string_view text) {
+  std::size_t run = 0;
+  for (char c : text) {
+    run = is_hex(c) ? run + 1 : 0;
+    if (run >= long_hex_run) return true;
+  }
+  return false;
+}
+
+// "DEV_" in any case followed by 12 hexadecimal digits (a device-instance fragment).
+bool device_fragment_at(std::string_view text, std::size_t pos) {
+  if (text.size() - pos < 4) return false;
+  return util::ascii_upper(text.substr(pos, 4)) == "DEV_" && hex_at(text, pos + 4, 12);
+}
+
+bool guid_at(std::string_view text, std::size_t pos) {
+  constexpr std::array<std::size_t, 5> groups = {8, 4, 4, 4, 12};
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) {
+      if (pos >= text.size() || text[pos] != '-') return false;
+      ++pos;
+    }
+    if (!hex_at(text, pos, groups[g])) return false;
+    pos += groups[g];
+  }
+  return true;
+}
+
+// Six pairs of hexadecimal digits, each separated by ":" or "-" (mixed is fine).
+bool mac_at(std::string_view text, std::size_t pos) {
+  for (int pair = 0; pair < 6; ++pair) {
+    if (pair > 0) {
+      if (pos >= text.size() || (text[pos] != ':' && text[pos] != '-')) return false;
+      ++pos;
+    }
+    if (!hex_at(text, pos, 2)) return false;
+    pos += 2;
+  }
+  return true;
+}
+
+bool has_identifier_shape(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (device_fragment_at(text, pos) || guid_at(text, pos) || mac_at(text, pos)) return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A non-negative integer count, capped to 32 bits; anything else stands for one.
+std::uint32_t row_count(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return 1;
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return 1;
+  const auto n = value.get<std::uint64_t>();
+  if (n == 0) return 1;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// A stored monitor key reads MONITOR/ in reports, so it never looks like a path.
+std::string report_device_key(std::string_view key) {
+  constexpr std::string_view monitor = "MONITOR\\";
+  if (key.starts_with(monitor) && !contains(key.substr(monitor.size()), "\\")) {
+    return "MONITOR/" + std::string(key.substr(monitor.size()));
+  }
+  return std::string(key);
+}
+
+std::optional<std::string> filtered(const std::optional<std::string>& text) {
+  return text ? sanitize_detail_text(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sanitize_detail_text(std::string_view text) {
+  const std::string_view trimmed = util::trim_unicode(text);
+  if (trimmed.empty() || util::count_code_points(trimmed) > max_text_chars) return std::nullopt;
+  for (std::string_view marker : {"\\", "#{", "@", "<Event", "</"}) {
+    if (contains(trimmed, marker)) return std::nullopt;
+  }
+  if (has_long_hex_run(trimmed) || has_identifier_shape(trimmed)) return std::nullopt;
+  return std::string(trimmed);
+}
+
+ReportRow redact_signal_row(const Signal& signal) {
+  ReportRow row;
+  if (const auto detail = sanitize_details(signal.detail)) {
+    nlohmann::json kept = nlohmann::json::object();
+    for (const auto& [key, value] : detail->items()) {
+      if (key == "count") {
+        row.count = row_count(value);
+      } else if (value.is_string()) {
+        if (auto text = sanitize_detail_text(value.get_ref<const std::string&>())) {
+          kept[key] = std::move(*text);
+        }
+      } else {
+        kept[key] = value;
+      }
+    }
+    if (!kept.empty()) row.detail = std::move(kept);
+  }
+  row.observed_at = signal.observed_at;
+  row.observed_at_utc = format_utc_ms(signal.observed_at);
+  row.kind = signal.kind;
+  row.association = signal.association;
+  row.source = sanitize_detail_text(signal.source).value_or("redacted");
+  row.category = filtered(signal.category);
+  row.device_name = filtered(signal.device_name);
+  if (signal.device_key)
+    row.device_key = sanitize_detail_text(report_device_key(*signal.device_key));
+  return row;
+}
+
+}  // namespace ambertide::store

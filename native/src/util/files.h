@@ -1,0 +1,21 @@
+// Files: paths as UTF-8 text, and replacing a file whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace ambertide::util {
+
+// The path as UTF-8, for messages and for SQLite.
+std::string path_text(const std::filesystem::path& path);
+
+// The content goes to a temporary file beside the target that is then renamed
+// over it, so a failure never leaves a truncated file. The temporary file is
+// the target's path followed by ".tmp"; it is removed again when the write or
+// the rename fails. The error is the system's text.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace ambertide::util

@@ -1,0 +1,113 @@
+// The parts of the watchers that Wine runs: the hidden window and the IP
+// Helper calls (Wine aborts on configuration-manager notifications).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <mutex>
+
+#include "platform/win32/ip_interface_watcher.h"
+#include "platform/win32/observation_window.h"
+
+namespace ambertide::platform {
+namespace {
+
+class RecordingSink final : public NotificationSink {
+ public:
+  void post(observe::ObserverEvent event) noexcept override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::vector<observe::ObserverEvent> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<observe::ObserverEvent> events_;
+};
+
+// Wine creates no window, hidden or not, without an X display (run the suite
+// under xvfb-run); real Windows always has a desktop.
+bool wine_without_display() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
+}
+
+#define SKIP_WITHOUT_DISPLAY() \
+  if (wine_without_display()) GTEST_SKIP() << "Wine has no X display for the observation window"
+
+std::wstring class_name(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+TEST(ObservationWindow, IsAHiddenToolWindowOfItsOwnClass) {
+  SKIP_WITHOUT_DISPLAY();
+  auto started = ObservationWindow::start(std::make_shared<RecordingSink>());
+  ASSERT_TRUE(started) << started.error();
+  const auto window = static_cast<HWND>((*started)->window());
+  EXPECT_EQ(class_name(window), L"AmbertideObservationWindow");
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Ambertide observation");
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_NE(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+}
+
+TEST(ObservationWindow, PostsDisplayChangeSuspendAndAutomaticResume) {
+  SKIP_WITHOUT_DISPLAY();
+  auto sink = std::make_shared<RecordingSink>();
+  auto started = ObservationWindow::start(sink);
+  ASSERT_TRUE(started) << started.error();
+  const auto window = static_cast<HWND>((*started)->window());
+  // SendMessageW waits until the window thread has handled each message.
+  SendMessageW(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+  SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+  SendMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  const auto events = sink->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<observe::DisplayChanged>(events[0]));
+  EXPECT_TRUE(std::holds_alternative<observe::Suspended>(events[1]));
+  ASSERT_TRUE(std::holds_alternative<observe::Resumed>(events[2]));
+  EXPECT_GT(std::get<observe::Resumed>(events[2]).at, 0);
+}
+
+TEST(ObservationWindow, CloseDestroysTheWindowAndCanBeRepeated) {
+  SKIP_WITHOUT_DISPLAY();
+  auto sink = std::make_shared<RecordingSink>();
+  auto first = ObservationWindow::start(sink);
+  ASSERT_TRUE(first) << first.error();
+  // A second window in the same process registers the class again, harmlessly.
+  auto second = ObservationWindow::start(sink);
+  ASSERT_TRUE(second) << second.error();
+  const auto window = static_cast<HWND>((*first)->window());
+  (*first)->close();
+  EXPECT_FALSE(IsWindow(window));
+  (*first)->close();
+  EXPECT_TRUE(IsWindow(static_cast<HWND>((*second)->window())));
+  second->reset();
+  EXPECT_TRUE(sink->events().empty());
+}
+
+TEST(IpInterfaceWatcher, RegistersAndCancels) {
+  auto started = start_ip_interface_watcher(std::make_shared<RecordingSink>());
+  ASSERT_TRUE(started) << started.error();
+  (*started)->stop();
+  (*started)->stop();
+}
+
+TEST(NetworkAdapters, SnapshotListsOnlyHardwareInterfacesWithTheirLuids) {
+  for (const AdapterState& adapter : read_network_adapters()) EXPECT_NE(adapter.luid, 0u);
+}
+
+}  // namespace
+}  // namespace ambertide::platform
