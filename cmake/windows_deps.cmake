@@ -5,9 +5,11 @@
 # Windows system libraries the program links. Adding one is adding its name here.
 set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
+  advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
   iphlpapi  # network adapter notifications and rows
-  user32    # the hidden observation window
+  setupapi  # device tree: present nodes, properties, monitors' registry keys
+  user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
 )
 

@@ -9,7 +9,8 @@
 
 namespace ambertide::discovery {
 
-std::vector<LocalDevice> usb_device_groups(std::span<const PresentDevice> nodes, std::string_view salt) {
+std::vector<LocalDevice> usb_device_groups(std::span<const PresentDevice> nodes,
+                                           std::string_view salt) {
   std::map<std::string, std::vector<PresentDevice>> groups;
   for (const auto& node : nodes) groups[node.vid + ":" + node.pid].push_back(node);
 
@@ -42,7 +43,8 @@ util::Result<std::vector<LocalDevice>> scan_local_devices(platform::DeviceTree& 
 
 util::Result<std::vector<LocalDevice>> scan_local_devices(platform::DeviceTree& tree,
                                                           platform::DisplayConfig& config,
-                                                          std::string_view salt, std::ostream& log) {
+                                                          std::string_view salt,
+                                                          std::ostream& log) {
   auto nodes = enumerate_present_devices(tree);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   auto devices = usb_device_groups(*nodes, salt);

@@ -15,7 +15,8 @@
 namespace ambertide::discovery {
 
 // One group per vendor and product id, classified, most nodes first, then by hardware key.
-std::vector<LocalDevice> usb_device_groups(std::span<const PresentDevice> nodes, std::string_view salt);
+std::vector<LocalDevice> usb_device_groups(std::span<const PresentDevice> nodes,
+                                           std::string_view salt);
 
 // Appends the display groups; when they failed, writes one line to `log` instead.
 void append_display_groups(std::vector<LocalDevice>& devices,

@@ -15,12 +15,14 @@ bool is_hex_digit(char c) {
 }
 
 // MONITOR\ followed by 3 capital letters and 4 hexadecimal digits.
-std::optional<std::pair<std::string, std::string>> model_from_hardware_id(std::string_view hardware_id) {
+std::optional<std::pair<std::string, std::string>> model_from_hardware_id(
+    std::string_view hardware_id) {
   constexpr std::string_view prefix = "MONITOR\\";
   const std::string_view id = util::trim_unicode(hardware_id);
   if (!id.starts_with(prefix) || id.size() != prefix.size() + 7) return std::nullopt;
   const std::string_view model = id.substr(prefix.size());
-  const bool maker_ok = std::all_of(model.begin(), model.begin() + 3, [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool maker_ok =
+      std::all_of(model.begin(), model.begin() + 3, [](char c) { return c >= 'A' && c <= 'Z'; });
   const bool product_ok = std::all_of(model.begin() + 3, model.end(), is_hex_digit);
   if (!maker_ok || !product_ok) return std::nullopt;
   return std::pair{std::string(model.substr(0, 3)), std::string(model.substr(3))};
@@ -29,13 +31,17 @@ std::optional<std::pair<std::string, std::string>> model_from_hardware_id(std::s
 std::string hex4(std::uint16_t value) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<std::uint16_t>(value >> 4)) out[i] = digits[value & 0xF];
+  for (int i = 3; i >= 0; --i, value = static_cast<std::uint16_t>(value >> 4))
+    out[i] = digits[value & 0xF];
   return out;
 }
 
-std::string model_text(const MonitorRecord& record) { return record.maker + record.product; }
+std::string model_text(const MonitorRecord& record) {
+  return record.maker + record.product;
+}
 
-std::string monitor_group_key(const MonitorRecord& record, const std::optional<std::string>& serial_hash,
+std::string monitor_group_key(const MonitorRecord& record,
+                              const std::optional<std::string>& serial_hash,
                               std::string_view salt) {
   if (serial_hash) return model_text(record) + ":serial:" + *serial_hash;
   return model_text(record) + ":instance:" + hash_instance_id(record.monitor.instance_id, salt);
@@ -88,12 +94,13 @@ std::optional<MonitorRecord> monitor_record(const MonitorDevice& monitor,
   if (record.path && record.path->connector == ConnectorKind::virtual_display) return std::nullopt;
 
   const std::optional<std::string> edid_monitor_name = edid ? edid->monitor_name : std::nullopt;
-  const std::string names = util::ascii_lower(monitor.name.value_or("") + " " +
-                                              monitor.hardware_id.value_or("") + " " +
-                                              edid_monitor_name.value_or(""));
+  const std::string names =
+      util::ascii_lower(monitor.name.value_or("") + " " + monitor.hardware_id.value_or("") + " " +
+                        edid_monitor_name.value_or(""));
   if (names.find("virtual") != std::string::npos) return std::nullopt;
 
-  if (edid_monitor_name && !is_generic_display_name(*edid_monitor_name)) record.edid_name = edid_monitor_name;
+  if (edid_monitor_name && !is_generic_display_name(*edid_monitor_name))
+    record.edid_name = edid_monitor_name;
   if (edid) record.serial_text = display_serial_text(*edid);
   return record;
 }
@@ -103,10 +110,12 @@ std::optional<std::string> monitor_serial_hash(const MonitorRecord& record, std:
   return hash_identifier(salt, "edid-serial:" + model_text(record) + ":" + *record.serial_text);
 }
 
-std::vector<std::string> hash_display_ids(std::span<const MonitorRecord> records, std::string_view salt) {
+std::vector<std::string> hash_display_ids(std::span<const MonitorRecord> records,
+                                          std::string_view salt) {
   std::vector<std::string> hashes;
   hashes.reserve(records.size());
-  for (const auto& record : records) hashes.push_back(hash_instance_id(record.monitor.instance_id, salt));
+  for (const auto& record : records)
+    hashes.push_back(hash_instance_id(record.monitor.instance_id, salt));
   return hashes;
 }
 
@@ -126,13 +135,15 @@ LocalDevice display_inventory_record(std::span<const MonitorRecord> group, std::
   }
 
   ConnectorKind connector = ConnectorKind::unrecognised;
-  const auto with_path = std::find_if(group.begin(), group.end(), [](const MonitorRecord& r) { return r.path.has_value(); });
+  const auto with_path = std::find_if(group.begin(), group.end(),
+                                      [](const MonitorRecord& r) { return r.path.has_value(); });
   if (with_path != group.end()) connector = with_path->path->connector;
 
   device.instance_hashes = hash_display_ids(group, salt);
   const auto serial_hash = monitor_serial_hash(first, salt);
   if (serial_hash) device.serial_hashes.push_back(*serial_hash);
-  device.key = device.hardware_key + "#" + short_hash(serial_hash.value_or(device.instance_hashes.front()));
+  device.key =
+      device.hardware_key + "#" + short_hash(serial_hash.value_or(device.instance_hashes.front()));
   device.category = "monitor";
   device.connection = connector == ConnectorKind::built_in ? "internal" : "display_cable";
   if (const auto name = connector_name(connector)) device.detail = std::string(*name);
@@ -149,7 +160,8 @@ std::vector<LocalDevice> merge_monitor_inventory(std::span<const MonitorDevice> 
     auto record = monitor_record(monitor, paths);
     if (!record) continue;
     const std::string key = monitor_group_key(*record, monitor_serial_hash(*record, salt), salt);
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
     if (group == groups.end()) group = groups.insert(groups.end(), {key, {}});
     group->second.push_back(std::move(*record));
   }

@@ -18,8 +18,8 @@ namespace ambertide::discovery {
 
 struct MonitorRecord {
   MonitorDevice monitor;
-  std::string maker;    // PNP manufacturer code
-  std::string product;  // 4 hexadecimal digits
+  std::string maker;                       // PNP manufacturer code
+  std::string product;                     // 4 hexadecimal digits
   std::optional<std::string> edid_name;    // only when not generic
   std::optional<std::string> serial_text;  // display_serial_text of the EDID
   std::optional<ActivePath> path;          // the matching active path, with its connector
@@ -35,7 +35,8 @@ std::optional<MonitorRecord> monitor_record(const MonitorDevice& monitor,
 std::optional<std::string> monitor_serial_hash(const MonitorRecord& record, std::string_view salt);
 
 // hash_identifier of every record's instance id, in record order.
-std::vector<std::string> hash_display_ids(std::span<const MonitorRecord> records, std::string_view salt);
+std::vector<std::string> hash_display_ids(std::span<const MonitorRecord> records,
+                                          std::string_view salt);
 
 // The LocalDevice of one group of records (all of one model and unit).
 LocalDevice display_inventory_record(std::span<const MonitorRecord> group, std::string_view salt);

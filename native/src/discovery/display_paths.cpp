@@ -20,7 +20,8 @@ util::Result<platform::RawDisplayConfig> read_display_config(platform::DisplayCo
     }
     auto raw = config.query(sizes.paths, sizes.modes);
     if (raw.status == platform::display_config_insufficient_buffer) continue;  // changed meanwhile
-    if (raw.status != 0) return util::fail_with("QueryDisplayConfig failed: ", std::to_string(raw.status));
+    if (raw.status != 0)
+      return util::fail_with("QueryDisplayConfig failed: ", std::to_string(raw.status));
     return raw;
   }
   return util::fail("the display configuration kept changing while it was being read");
@@ -30,29 +31,51 @@ util::Result<platform::RawDisplayConfig> read_display_config(platform::DisplayCo
 
 ConnectorKind connector_from_output_technology(std::uint32_t technology) {
   switch (technology) {
-    case 10: case 12: return ConnectorKind::display_port;
-    case 5: return ConnectorKind::hdmi;
-    case 4: return ConnectorKind::dvi;
-    case 0: return ConnectorKind::vga;
-    case 16: case 18: return ConnectorKind::usb_c;
-    case 15: return ConnectorKind::wireless;
-    case 6: case 11: case 13: case 0x80000000u: return ConnectorKind::built_in;
-    case 17: return ConnectorKind::virtual_display;
-    default: return ConnectorKind::unrecognised;
+    case 10:
+    case 12:
+      return ConnectorKind::display_port;
+    case 5:
+      return ConnectorKind::hdmi;
+    case 4:
+      return ConnectorKind::dvi;
+    case 0:
+      return ConnectorKind::vga;
+    case 16:
+    case 18:
+      return ConnectorKind::usb_c;
+    case 15:
+      return ConnectorKind::wireless;
+    case 6:
+    case 11:
+    case 13:
+    case 0x80000000u:
+      return ConnectorKind::built_in;
+    case 17:
+      return ConnectorKind::virtual_display;
+    default:
+      return ConnectorKind::unrecognised;
   }
 }
 
 std::optional<std::string_view> connector_name(ConnectorKind connector) {
   switch (connector) {
-    case ConnectorKind::display_port: return "DisplayPort";
-    case ConnectorKind::hdmi: return "HDMI";
-    case ConnectorKind::dvi: return "DVI";
-    case ConnectorKind::vga: return "VGA";
-    case ConnectorKind::usb_c: return "USB-C";
-    case ConnectorKind::wireless: return "Wireless";
-    case ConnectorKind::built_in: return "Built-in display";
+    case ConnectorKind::display_port:
+      return "DisplayPort";
+    case ConnectorKind::hdmi:
+      return "HDMI";
+    case ConnectorKind::dvi:
+      return "DVI";
+    case ConnectorKind::vga:
+      return "VGA";
+    case ConnectorKind::usb_c:
+      return "USB-C";
+    case ConnectorKind::wireless:
+      return "Wireless";
+    case ConnectorKind::built_in:
+      return "Built-in display";
     case ConnectorKind::virtual_display:
-    case ConnectorKind::unrecognised: return std::nullopt;
+    case ConnectorKind::unrecognised:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -74,7 +97,8 @@ util::Result<std::vector<DisplayPath>> query_active_display_paths(platform::Disp
     out.device_path = text_until_nul(target->monitor_device_path, device_path_units);
     out.friendly_name = text_until_nul(target->monitor_friendly_name, friendly_name_units);
     out.connector = connector_from_output_technology(target->output_technology);
-    if (path.source_mode_index < raw->modes.size() && raw->modes[path.source_mode_index].is_source) {
+    if (path.source_mode_index < raw->modes.size() &&
+        raw->modes[path.source_mode_index].is_source) {
       const auto& mode = raw->modes[path.source_mode_index];
       out.width = mode.width;
       out.height = mode.height;
@@ -93,7 +117,8 @@ std::vector<ActivePath> active_display_paths_or_empty(platform::DisplayConfig& c
   std::vector<ActivePath> active;
   active.reserve(paths->size());
   for (auto& path : *paths) {
-    active.push_back(ActivePath{std::move(path.device_path), std::move(path.friendly_name), path.connector});
+    active.push_back(
+        ActivePath{std::move(path.device_path), std::move(path.friendly_name), path.connector});
   }
   return active;
 }

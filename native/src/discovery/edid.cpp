@@ -6,7 +6,8 @@
 namespace ambertide::discovery {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> edid_header = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr std::array<std::uint8_t, 8> edid_header = {0x00, 0xFF, 0xFF, 0xFF,
+                                                     0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::array<std::size_t, 4> descriptor_offsets = {54, 72, 90, 108};
 constexpr std::uint8_t tag_serial_text = 0xFF;
 constexpr std::uint8_t tag_monitor_name = 0xFC;
@@ -25,7 +26,8 @@ std::expected<EdidInfo, EdidError> parse_edid(std::span<const std::uint8_t> bloc
   const unsigned maker = (unsigned{block[8]} << 8) | block[9];
   for (const unsigned shift : {10u, 5u, 0u}) {
     const unsigned letter = (maker >> shift) & 0x1F;
-    if (letter < 1 || letter > 26) return std::unexpected(EdidError{EdidError::Kind::bad_manufacturer});
+    if (letter < 1 || letter > 26)
+      return std::unexpected(EdidError{EdidError::Kind::bad_manufacturer});
     info.manufacturer += static_cast<char>(letter + 64);
   }
   info.product_code = static_cast<std::uint16_t>(block[10] | (block[11] << 8));
@@ -34,7 +36,8 @@ std::expected<EdidInfo, EdidError> parse_edid(std::span<const std::uint8_t> bloc
 
   for (const std::size_t offset : descriptor_offsets) {
     const auto descriptor = block.subspan(offset).first<edid_descriptor_size>();
-    const bool is_display_descriptor = descriptor[0] == 0 && descriptor[1] == 0 && descriptor[2] == 0;
+    const bool is_display_descriptor =
+        descriptor[0] == 0 && descriptor[1] == 0 && descriptor[2] == 0;
     if (!is_display_descriptor) continue;  // a detailed timing
     if (descriptor[3] == tag_monitor_name && !info.monitor_name) {
       info.monitor_name = edid_descriptor_text(descriptor);

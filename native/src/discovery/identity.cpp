@@ -6,7 +6,9 @@
 
 namespace ambertide::discovery {
 
-std::string_view signed_out_user_key() { return build::signed_out_salt; }
+std::string_view signed_out_user_key() {
+  return build::signed_out_salt;
+}
 
 std::optional<std::string> find_id_field(std::string_view text, std::string_view marker) {
   const std::string upper = util::ascii_upper(text);
@@ -44,7 +46,9 @@ std::string hash_instance_id(std::string_view instance_id, std::string_view salt
   return hash_identifier(salt, instance_id);
 }
 
-std::string short_hash(std::string_view hash) { return std::string(hash.substr(0, 12)); }
+std::string short_hash(std::string_view hash) {
+  return std::string(hash.substr(0, 12));
+}
 
 std::string identity_key(std::string_view kind, std::string_view value) {
   std::string key(kind);

@@ -17,7 +17,7 @@ struct LocalDevice {
   std::optional<std::string> vendor_name;
   std::optional<std::string> product_name;
   std::string category;
-  std::string connection;          // usb, bluetooth, internal or display_cable
+  std::string connection;             // usb, bluetooth, internal or display_cable
   std::optional<std::string> detail;  // a monitor's connector name
   std::uint64_t node_count = 0;
   bool stable_identity = false;

@@ -2,35 +2,53 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
+#include "discovery/name_table.h"
 #include "util/utf.h"
 
 namespace ambertide::discovery {
 namespace {
 
-constexpr std::array<std::string_view, 10> serial_placeholders = {
-    "0",          "1",            "123456789",     "0000000000000", "1234567890",
-    "serialnumber", "serial number", "unknown",     "n/a",           "default string"};
+constexpr std::array<std::string_view, 10> serial_placeholders = {"0",
+                                                                  "1",
+                                                                  "123456789",
+                                                                  "0000000000000",
+                                                                  "1234567890",
+                                                                  "serialnumber",
+                                                                  "serial number",
+                                                                  "unknown",
+                                                                  "n/a",
+                                                                  "default string"};
 
-constexpr std::array<std::string_view, 17> generic_monitor_names = {
-    "generic pnp monitor", "generic monitor", "generic display",  "generic",
-    "monitor",             "pnp monitor",     "plug and play monitor", "default monitor",
-    "lcd",                 "lcd monitor",     "led",              "display",
-    "digital display",     "analog display",  "unknown",          "none",
-    "n/a"};
+constexpr std::array<std::string_view, 17> generic_monitor_names = {"generic pnp monitor",
+                                                                    "generic monitor",
+                                                                    "generic display",
+                                                                    "generic",
+                                                                    "monitor",
+                                                                    "pnp monitor",
+                                                                    "plug and play monitor",
+                                                                    "default monitor",
+                                                                    "lcd",
+                                                                    "lcd monitor",
+                                                                    "led",
+                                                                    "display",
+                                                                    "digital display",
+                                                                    "analog display",
+                                                                    "unknown",
+                                                                    "none",
+                                                                    "n/a"};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 41> monitor_makers = {{
-    {"DEL", "Dell"},    {"SAM", "Samsung"},      {"SEC", "Samsung"}, {"GSM", "LG"},
-    {"LGD", "LG"},      {"AUS", "ASUS"},         {"ACR", "Acer"},    {"BNQ", "BenQ"},
-    {"AOC", "AOC"},     {"HWP", "HP"},           {"HPN", "HP"},      {"LEN", "Lenovo"},
-    {"MSI", "MSI"},     {"VSC", "ViewSonic"},    {"PHL", "Philips"}, {"GBT", "Gigabyte"},
-    {"GIG", "Gigabyte"}, {"SNY", "Sony"},        {"APP", "Apple"},   {"IVM", "iiyama"},
-    {"NEC", "NEC"},     {"EIZ", "EIZO"},         {"ENC", "EIZO"},    {"SHP", "Sharp"},
-    {"AUO", "AU Optronics"}, {"BOE", "BOE"},     {"CMN", "Innolux"}, {"XMI", "Xiaomi"},
-    {"HKC", "HKC"},     {"KTC", "KTC"},          {"ALI", "Alienware"}, {"CSO", "CSOT"},
-    {"SPT", "Sceptre"}, {"ONK", "Onkyo"},        {"DON", "Denon"},   {"YMH", "Yamaha"},
-    {"TCL", "TCL"},     {"HSN", "Hisense"},      {"VIZ", "Vizio"},   {"TSB", "Toshiba"},
+constexpr std::array<NameEntry, 41> monitor_makers = {{
+    {"DEL", "Dell"},         {"SAM", "Samsung"},   {"SEC", "Samsung"},   {"GSM", "LG"},
+    {"LGD", "LG"},           {"AUS", "ASUS"},      {"ACR", "Acer"},      {"BNQ", "BenQ"},
+    {"AOC", "AOC"},          {"HWP", "HP"},        {"HPN", "HP"},        {"LEN", "Lenovo"},
+    {"MSI", "MSI"},          {"VSC", "ViewSonic"}, {"PHL", "Philips"},   {"GBT", "Gigabyte"},
+    {"GIG", "Gigabyte"},     {"SNY", "Sony"},      {"APP", "Apple"},     {"IVM", "iiyama"},
+    {"NEC", "NEC"},          {"EIZ", "EIZO"},      {"ENC", "EIZO"},      {"SHP", "Sharp"},
+    {"AUO", "AU Optronics"}, {"BOE", "BOE"},       {"CMN", "Innolux"},   {"XMI", "Xiaomi"},
+    {"HKC", "HKC"},          {"KTC", "KTC"},       {"ALI", "Alienware"}, {"CSO", "CSOT"},
+    {"SPT", "Sceptre"},      {"ONK", "Onkyo"},     {"DON", "Denon"},     {"YMH", "Yamaha"},
+    {"TCL", "TCL"},          {"HSN", "Hisense"},   {"VIZ", "Vizio"},     {"TSB", "Toshiba"},
     {"PNR", "Pioneer"},
 }};
 
@@ -77,8 +95,8 @@ bool is_usable_serial(std::string_view serial) {
   const std::string_view trimmed = util::trim_unicode(serial);
   if (util::count_code_points(trimmed) < 4) return false;
   const std::u32string letters = non_white_code_points(trimmed);
-  const bool one_repeated = std::all_of(letters.begin(), letters.end(),
-                                        [&](char32_t c) { return c == letters.front(); });
+  const bool one_repeated =
+      std::all_of(letters.begin(), letters.end(), [&](char32_t c) { return c == letters.front(); });
   if (one_repeated) return false;
   return !listed(serial_placeholders, util::ascii_lower(trimmed));
 }
@@ -109,12 +127,7 @@ bool is_generic_display_name(std::string_view name) {
 }
 
 std::optional<std::string_view> monitor_maker_name(std::string_view code) {
-  const std::string upper = util::ascii_upper(code);
-  if (upper.size() != 3) return std::nullopt;
-  for (const auto& [maker_code, name] : monitor_makers) {
-    if (maker_code == upper) return name;
-  }
-  return std::nullopt;
+  return name_for_code(monitor_makers, code, 3);
 }
 
 }  // namespace ambertide::discovery

@@ -14,9 +14,11 @@ util::Result<std::vector<MonitorDevice>> enumerate_monitors(platform::DeviceTree
     if (!instance_id) continue;
     MonitorDevice monitor{std::move(*instance_id), std::nullopt, std::nullopt, std::nullopt};
     // The list's entries are NUL-separated: reading up to the first NUL gives the first.
-    monitor.hardware_id = read_string_property(**set, member, platform::DeviceProperty::hardware_ids);
+    monitor.hardware_id =
+        read_string_property(**set, member, platform::DeviceProperty::hardware_ids);
     monitor.name = read_string_property(**set, member, platform::DeviceProperty::friendly_name);
-    if (!monitor.name) monitor.name = read_string_property(**set, member, platform::DeviceProperty::device_desc);
+    if (!monitor.name)
+      monitor.name = read_string_property(**set, member, platform::DeviceProperty::device_desc);
     if (const auto edid = (*set)->registry_edid(member)) {
       const auto bytes = filled_bytes(*edid);
       monitor.edid = std::vector<std::uint8_t>(bytes.begin(), bytes.end());

@@ -27,8 +27,8 @@ std::optional<std::uint32_t> read_problem_code(platform::DeviceInfoSet& set, std
   if (!property || property->type != platform::property_type_uint32) return std::nullopt;
   const auto bytes = filled_bytes(property->value);
   if (bytes.size() != 4) return std::nullopt;
-  return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-         (std::uint32_t{bytes[3]} << 24);
+  return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+         (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
 }
 
 util::Result<std::vector<PresentDevice>> enumerate_present_devices(platform::DeviceTree& tree) {
@@ -40,12 +40,17 @@ util::Result<std::vector<PresentDevice>> enumerate_present_devices(platform::Dev
     if (!instance_id) continue;
     auto ids = parse_vid_pid(*instance_id);
     if (!ids) continue;  // also every Bluetooth enumerator id that spells its vendor VID&
-    PresentDevice device{std::move(*instance_id), std::move(ids->first), std::move(ids->second),
-                         std::nullopt, std::nullopt, std::nullopt};
+    PresentDevice device{std::move(*instance_id),
+                         std::move(ids->first),
+                         std::move(ids->second),
+                         std::nullopt,
+                         std::nullopt,
+                         std::nullopt};
     device.class_name = read_string_property(**set, member, platform::DeviceProperty::class_name);
     device.bus_reported_desc =
         read_string_property(**set, member, platform::DeviceProperty::bus_reported_desc);
-    device.friendly_name = read_string_property(**set, member, platform::DeviceProperty::friendly_name);
+    device.friendly_name =
+        read_string_property(**set, member, platform::DeviceProperty::friendly_name);
     devices.push_back(std::move(device));
   }
   return devices;

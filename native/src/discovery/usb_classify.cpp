@@ -15,8 +15,9 @@ bool has_class(const ClassList& classes, std::string_view name) {
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
+  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+  });
 }
 
 // Software-enumerated and virtual nodes make the whole group something that is not a peripheral.
@@ -64,7 +65,8 @@ std::string connection_of(std::string_view first_instance_id) {
 // A last segment made of 4 or more letters and digits is a serial number, not a port path.
 bool ends_in_serial(std::string_view instance_id) {
   const std::size_t slash = instance_id.rfind('\\');
-  const std::string_view last = slash == std::string_view::npos ? instance_id : instance_id.substr(slash + 1);
+  const std::string_view last =
+      slash == std::string_view::npos ? instance_id : instance_id.substr(slash + 1);
   if (last.size() < 4) return false;
   return std::all_of(last.begin(), last.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -108,14 +110,21 @@ std::string category_of(const std::optional<std::string>& product_name, const Cl
 
 }  // namespace
 
-bool has_class_keyboard(const ClassList& classes) { return has_class(classes, "Keyboard"); }
+bool has_class_keyboard(const ClassList& classes) {
+  return has_class(classes, "Keyboard");
+}
 bool has_class_audio(const ClassList& classes) {
   return has_class(classes, "MEDIA") || has_class(classes, "AudioEndpoint");
 }
-bool has_class_usb(const ClassList& classes) { return has_class(classes, "USB"); }
-bool has_class_mouse(const ClassList& classes) { return has_class(classes, "Mouse"); }
+bool has_class_usb(const ClassList& classes) {
+  return has_class(classes, "USB");
+}
+bool has_class_mouse(const ClassList& classes) {
+  return has_class(classes, "Mouse");
+}
 
-std::vector<std::string> hash_instance_ids(std::span<const PresentDevice> nodes, std::string_view salt) {
+std::vector<std::string> hash_instance_ids(std::span<const PresentDevice> nodes,
+                                           std::string_view salt) {
   std::vector<std::string> hashes;
   hashes.reserve(nodes.size());
   for (const auto& node : nodes) hashes.push_back(hash_instance_id(node.instance_id, salt));
@@ -125,7 +134,8 @@ std::vector<std::string> hash_instance_ids(std::span<const PresentDevice> nodes,
 std::optional<LocalDevice> classify_device(std::string_view group_key,
                                            std::span<const PresentDevice> nodes,
                                            std::string_view salt) {
-  if (nodes.empty() || std::any_of(nodes.begin(), nodes.end(), is_excluded_node)) return std::nullopt;
+  if (nodes.empty() || std::any_of(nodes.begin(), nodes.end(), is_excluded_node))
+    return std::nullopt;
 
   LocalDevice device;
   device.key = std::string(group_key);

@@ -21,7 +21,8 @@ bool has_class_usb(const ClassList& classes);
 bool has_class_mouse(const ClassList& classes);
 
 // hash_identifier of every node's instance id, in node order.
-std::vector<std::string> hash_instance_ids(std::span<const PresentDevice> nodes, std::string_view salt);
+std::vector<std::string> hash_instance_ids(std::span<const PresentDevice> nodes,
+                                           std::string_view salt);
 
 // None when the group is a software or virtual device.
 std::optional<LocalDevice> classify_device(std::string_view group_key,

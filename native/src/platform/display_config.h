@@ -10,7 +10,8 @@
 
 namespace ambertide::platform {
 
-inline constexpr std::int32_t display_config_insufficient_buffer = 122;  // ERROR_INSUFFICIENT_BUFFER
+inline constexpr std::int32_t display_config_insufficient_buffer =
+    122;  // ERROR_INSUFFICIENT_BUFFER
 
 struct DisplayConfigSizes {
   std::int32_t status = 0;  // 0 on success, else the system's result

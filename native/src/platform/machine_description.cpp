@@ -50,10 +50,11 @@ class Fields {
       note(key, "expected a whole number");
       return 0;
     }
-    const bool fits = value->is_number_unsigned()
-                          ? value->get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<Int>::max()}
-                          : value->get<std::int64_t>() >= std::int64_t{std::numeric_limits<Int>::min()} &&
-                                value->get<std::int64_t>() <= std::int64_t{std::numeric_limits<Int>::max()};
+    const bool fits =
+        value->is_number_unsigned()
+            ? value->get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<Int>::max()}
+            : value->get<std::int64_t>() >= std::int64_t{std::numeric_limits<Int>::min()} &&
+                  value->get<std::int64_t>() <= std::int64_t{std::numeric_limits<Int>::max()};
     if (!fits) {
       note(key, "out of range");
       return 0;
@@ -66,8 +67,9 @@ class Fields {
     std::vector<std::string> out;
     const Json* value = find(key);
     if (!value) return out;
-    const bool all_texts = value->is_array() && std::all_of(value->begin(), value->end(),
-                                                            [](const Json& item) { return item.is_string(); });
+    const bool all_texts =
+        value->is_array() && std::all_of(value->begin(), value->end(),
+                                         [](const Json& item) { return item.is_string(); });
     if (!all_texts) {
       note(key, "expected a list of texts");
       return out;
@@ -153,9 +155,9 @@ Result<MachineDisplayPath> read_display_path(Fields f) {
   path.monitor_friendly_name = f.text("monitor_friendly_name").value_or("");
   path.output_technology = f.integer<std::uint32_t>("output_technology");
   if (auto mode = f.object("source_mode")) {
-    path.source_mode = MachineSourceMode{mode->integer<std::uint32_t>("width"),
-                                         mode->integer<std::uint32_t>("height"),
-                                         mode->integer<std::int32_t>("x"), mode->integer<std::int32_t>("y")};
+    path.source_mode = MachineSourceMode{
+        mode->integer<std::uint32_t>("width"), mode->integer<std::uint32_t>("height"),
+        mode->integer<std::int32_t>("x"), mode->integer<std::int32_t>("y")};
     f.adopt(*mode);
   }
   if (auto refresh = f.object("refresh")) {
@@ -188,9 +190,11 @@ Result<MachineDescription> parse_machine_description(std::string_view json_text)
   auto root = util::parse_json_unique_keys(json_text);
   if (!root) return util::fail_with("machine description: ", root.error());
   if (!root->is_object()) return util::fail("machine description: expected an object");
-  auto nodes = read_list<MachineNode>(*root, "nodes", [](Fields f) { return read_node(std::move(f), false); });
+  auto nodes = read_list<MachineNode>(*root, "nodes",
+                                      [](Fields f) { return read_node(std::move(f), false); });
   if (!nodes) return std::unexpected(std::move(nodes.error()));
-  auto monitors = read_list<MachineNode>(*root, "monitors", [](Fields f) { return read_node(std::move(f), true); });
+  auto monitors = read_list<MachineNode>(*root, "monitors",
+                                         [](Fields f) { return read_node(std::move(f), true); });
   if (!monitors) return std::unexpected(std::move(monitors.error()));
   auto paths = read_list<MachineDisplayPath>(*root, "display_paths", read_display_path);
   if (!paths) return std::unexpected(std::move(paths.error()));

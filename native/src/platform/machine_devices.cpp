@@ -1,9 +1,8 @@
 // The device tree and display configuration of a machine description, answering
 // with the same raw buffers the Windows calls fill.
-#include "platform/machine_description.h"
-
 #include <utility>
 
+#include "platform/machine_description.h"
 #include "util/utf.h"
 
 namespace ambertide::platform {
@@ -62,10 +61,14 @@ class MachineDeviceSet final : public DeviceInfoSet {
     if (!has_member(member)) return std::nullopt;
     const MachineNode& node = nodes_[member];
     switch (key) {
-      case DeviceProperty::class_name: return string_property(node.class_name);
-      case DeviceProperty::bus_reported_desc: return string_property(node.bus_reported_desc);
-      case DeviceProperty::friendly_name: return string_property(node.friendly_name);
-      case DeviceProperty::device_desc: return string_property(node.device_desc);
+      case DeviceProperty::class_name:
+        return string_property(node.class_name);
+      case DeviceProperty::bus_reported_desc:
+        return string_property(node.bus_reported_desc);
+      case DeviceProperty::friendly_name:
+        return string_property(node.friendly_name);
+      case DeviceProperty::device_desc:
+        return string_property(node.device_desc);
       case DeviceProperty::hardware_ids: {
         if (node.hardware_ids.empty()) return std::nullopt;
         std::vector<std::uint8_t> bytes;
@@ -76,16 +79,18 @@ class MachineDeviceSet final : public DeviceInfoSet {
       }
       case DeviceProperty::problem_code: {
         const std::uint32_t code = node.problem_code;
-        return whole_property(property_type_uint32,
-                              {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
-                               static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 24)});
+        return whole_property(
+            property_type_uint32,
+            {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
+             static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 24)});
       }
     }
     return std::nullopt;
   }
 
   std::optional<RawBuffer> registry_edid(std::uint32_t member) override {
-    if (!has_member(member) || !nodes_[member].edid || nodes_[member].edid->empty()) return std::nullopt;
+    if (!has_member(member) || !nodes_[member].edid || nodes_[member].edid->empty())
+      return std::nullopt;
     const auto& edid = *nodes_[member].edid;
     return RawBuffer{edid, edid.size()};
   }
@@ -167,7 +172,8 @@ class MachineDisplayConfig final : public DisplayConfig {
   std::optional<RawTargetName> target_name(const RawDisplayPath& path) override {
     if (path.target_id >= queried_.size()) return std::nullopt;
     const auto& target = queried_[path.target_id];
-    return RawTargetName{target.output_technology, fixed_units(target.monitor_device_path, device_path_units),
+    return RawTargetName{target.output_technology,
+                         fixed_units(target.monitor_device_path, device_path_units),
                          fixed_units(target.monitor_friendly_name, friendly_name_units)};
   }
 

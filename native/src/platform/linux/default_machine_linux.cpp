@@ -79,6 +79,8 @@ constexpr std::string_view machine_json = R"json({
 
 }  // namespace
 
-std::string_view default_machine_description() { return machine_json; }
+std::string_view default_machine_description() {
+  return machine_json;
+}
 
 }  // namespace ambertide::platform

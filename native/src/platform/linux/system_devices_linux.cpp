@@ -18,7 +18,9 @@ util::Result<MachineDescription> load_system_machine() {
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> make_system_device_tree() { return make_machine_device_tree(load_system_machine); }
+std::unique_ptr<DeviceTree> make_system_device_tree() {
+  return make_machine_device_tree(load_system_machine);
+}
 
 std::unique_ptr<DisplayConfig> make_system_display_config() {
   return make_machine_display_config(load_system_machine);

@@ -1,5 +1,6 @@
 // The device tree through SetupAPI. Buffers go back as filled; discovery/ decodes them.
 #include <windows.h>
+// SetupAPI needs the Windows types declared first.
 #include <devpropdef.h>
 #include <setupapi.h>
 
@@ -12,21 +13,31 @@ namespace ambertide::platform {
 namespace {
 
 // Property keys written out here, so that no header has to instantiate the GUIDs.
-constexpr GUID device_properties = {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}};
-constexpr GUID bus_properties = {0x540B947E, 0x8B40, 0x45BC, {0xA8, 0xA2, 0x6A, 0x0B, 0x89, 0x4C, 0xBD, 0xA2}};
-constexpr GUID problem_properties = {0x4340A6C5, 0x93FA, 0x4706, {0x97, 0x2C, 0x7B, 0x64, 0x80, 0x08, 0xA5, 0xA7}};
-constexpr GUID monitor_class = {0x4D36E96E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr GUID device_properties = {
+    0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}};
+constexpr GUID bus_properties = {
+    0x540B947E, 0x8B40, 0x45BC, {0xA8, 0xA2, 0x6A, 0x0B, 0x89, 0x4C, 0xBD, 0xA2}};
+constexpr GUID problem_properties = {
+    0x4340A6C5, 0x93FA, 0x4706, {0x97, 0x2C, 0x7B, 0x64, 0x80, 0x08, 0xA5, 0xA7}};
+constexpr GUID monitor_class = {
+    0x4D36E96E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 constexpr DWORD instance_id_units = 512;
 
 DEVPROPKEY property_key(DeviceProperty property) {
   switch (property) {
-    case DeviceProperty::class_name: return DEVPROPKEY{device_properties, 9};
-    case DeviceProperty::bus_reported_desc: return DEVPROPKEY{bus_properties, 4};
-    case DeviceProperty::friendly_name: return DEVPROPKEY{device_properties, 14};
-    case DeviceProperty::device_desc: return DEVPROPKEY{device_properties, 2};
-    case DeviceProperty::hardware_ids: return DEVPROPKEY{device_properties, 3};
-    case DeviceProperty::problem_code: return DEVPROPKEY{problem_properties, 3};
+    case DeviceProperty::class_name:
+      return DEVPROPKEY{device_properties, 9};
+    case DeviceProperty::bus_reported_desc:
+      return DEVPROPKEY{bus_properties, 4};
+    case DeviceProperty::friendly_name:
+      return DEVPROPKEY{device_properties, 14};
+    case DeviceProperty::device_desc:
+      return DEVPROPKEY{device_properties, 2};
+    case DeviceProperty::hardware_ids:
+      return DEVPROPKEY{device_properties, 3};
+    case DeviceProperty::problem_code:
+      return DEVPROPKEY{problem_properties, 3};
   }
   return DEVPROPKEY{device_properties, 0};
 }
@@ -46,7 +57,9 @@ class RegistryKey {
 class SetupDiSet final : public DeviceInfoSet {
  public:
   explicit SetupDiSet(HDEVINFO set) : set_(set) {}
-  ~SetupDiSet() override { SetupDiDestroyDeviceInfoList(set_); }  // a failure changes nothing for us
+  ~SetupDiSet() override {
+    SetupDiDestroyDeviceInfoList(set_);
+  }  // a failure changes nothing for us
   SetupDiSet(const SetupDiSet&) = delete;
   SetupDiSet& operator=(const SetupDiSet&) = delete;
 
@@ -71,7 +84,8 @@ class SetupDiSet final : public DeviceInfoSet {
     if (required == 0) return std::nullopt;
     std::vector<std::uint8_t> bytes(required);
     DWORD reported = 0;
-    if (!SetupDiGetDevicePropertyW(set_, &data_, &key, &type, bytes.data(), required, &reported, 0)) {
+    if (!SetupDiGetDevicePropertyW(set_, &data_, &key, &type, bytes.data(), required, &reported,
+                                   0)) {
       return std::nullopt;
     }
     return RawProperty{static_cast<std::uint32_t>(type), RawBuffer{std::move(bytes), reported}};
@@ -79,16 +93,20 @@ class SetupDiSet final : public DeviceInfoSet {
 
   std::optional<RawBuffer> registry_edid(std::uint32_t member) override {
     if (!select(member)) return std::nullopt;
-    const HKEY opened = SetupDiOpenDevRegKey(set_, &data_, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    if (opened == nullptr || opened == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) return std::nullopt;
+    const HKEY opened =
+        SetupDiOpenDevRegKey(set_, &data_, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (opened == nullptr || opened == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE))
+      return std::nullopt;
     const RegistryKey key(opened);
     DWORD size = 0;
-    if (RegQueryValueExW(key.get(), L"EDID", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    if (RegQueryValueExW(key.get(), L"EDID", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0) {
       return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(size);
     DWORD reported = size;
-    if (RegQueryValueExW(key.get(), L"EDID", nullptr, nullptr, bytes.data(), &reported) != ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.get(), L"EDID", nullptr, nullptr, bytes.data(), &reported) !=
+        ERROR_SUCCESS) {
       return std::nullopt;
     }
     return RawBuffer{std::move(bytes), reported};
@@ -131,6 +149,8 @@ class SetupApiDeviceTree final : public DeviceTree {
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> make_system_device_tree() { return std::make_unique<SetupApiDeviceTree>(); }
+std::unique_ptr<DeviceTree> make_system_device_tree() {
+  return std::make_unique<SetupApiDeviceTree>();
+}
 
 }  // namespace ambertide::platform

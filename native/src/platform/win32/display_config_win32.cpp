@@ -31,8 +31,8 @@ class WindowsDisplayConfig final : public DisplayConfig {
     std::vector<DISPLAYCONFIG_MODE_INFO> modes(std::max<std::uint32_t>(mode_capacity, 1));
     UINT32 path_count = path_capacity;
     UINT32 mode_count = mode_capacity;
-    const LONG status =
-        QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(), &mode_count, modes.data(), nullptr);
+    const LONG status = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(),
+                                           &mode_count, modes.data(), nullptr);
     RawDisplayConfig config;
     config.status = static_cast<std::int32_t>(status);
     if (status != ERROR_SUCCESS) return config;
@@ -72,13 +72,16 @@ class WindowsDisplayConfig final : public DisplayConfig {
     name.header.adapterId.HighPart = path.target_adapter_high;
     name.header.id = path.target_id;
     if (DisplayConfigGetDeviceInfo(&name.header) != ERROR_SUCCESS) return std::nullopt;
-    return RawTargetName{static_cast<std::uint32_t>(name.outputTechnology), fixed_units(name.monitorDevicePath),
+    return RawTargetName{static_cast<std::uint32_t>(name.outputTechnology),
+                         fixed_units(name.monitorDevicePath),
                          fixed_units(name.monitorFriendlyDeviceName)};
   }
 };
 
 }  // namespace
 
-std::unique_ptr<DisplayConfig> make_system_display_config() { return std::make_unique<WindowsDisplayConfig>(); }
+std::unique_ptr<DisplayConfig> make_system_display_config() {
+  return std::make_unique<WindowsDisplayConfig>();
+}
 
 }  // namespace ambertide::platform

@@ -16,6 +16,8 @@ std::string system_error_text(unsigned long code) {
   return message.empty() ? suffix : message + " " + suffix;
 }
 
-std::string last_error_text() { return system_error_text(GetLastError()); }
+std::string last_error_text() {
+  return system_error_text(GetLastError());
+}
 
 }  // namespace ambertide::platform
