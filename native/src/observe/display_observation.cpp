@@ -115,8 +115,8 @@ std::vector<store::Signal> diff_display_snapshots(std::span<const ObservedDispla
       detail["previous_height"] = before->height;
       detail["previous_refresh_hz"] = before->refresh_hz;
     }
-    signals.push_back(display_device_key(SignalKind::display_configuration_changed, now, display,
-                                         index, detail));
+    signals.push_back(
+        display_device_key(SignalKind::display_configuration_changed, now, display, index, detail));
   }
   return signals;
 }

@@ -4,10 +4,10 @@
 
 #include <set>
 
+#include "described_machine.h"
 #include "discovery/identity.h"
 #include "observe/problem_codes.h"
 #include "platform/machine_description.h"
-#include "platform/switchable_machine.h"
 
 namespace ambertide::observe {
 namespace {
@@ -27,12 +27,15 @@ std::string hash_of(std::string_view instance_id) {
   return discovery::hash_identifier(user_key, instance_id);
 }
 
-ProblemNode node(std::string id, std::uint32_t code, std::optional<std::string> friendly = std::nullopt,
+ProblemNode node(std::string id, std::uint32_t code,
+                 std::optional<std::string> friendly = std::nullopt,
                  std::optional<std::string> desc = std::nullopt) {
   return ProblemNode{std::move(id), code, std::move(friendly), std::move(desc)};
 }
 
-ProblemSnapshot snapshot_of(std::vector<ProblemNode> nodes) { return problem_snapshot(nodes, user_key); }
+ProblemSnapshot snapshot_of(std::vector<ProblemNode> nodes) {
+  return problem_snapshot(nodes, user_key);
+}
 
 TEST(ProblemCodes, TextsAndKindsFollowTheTable) {
   struct Case {
@@ -53,7 +56,8 @@ TEST(ProblemCodes, TextsAndKindsFollowTheTable) {
     EXPECT_EQ(problem_code_text(c.code), c.text) << c.code;
     EXPECT_EQ(problem_signal_kind(c.code), c.kind) << c.code;
   }
-  for (const std::uint32_t code : {0u, 2u, 4u, 9u, 21u, 22u, 45u, 46u, 47u, 53u, 57u, 4'294'967'295u}) {
+  for (const std::uint32_t code :
+       {0u, 2u, 4u, 9u, 21u, 22u, 45u, 46u, 47u, 53u, 57u, 4'294'967'295u}) {
     EXPECT_EQ(problem_code_text(code), std::nullopt) << code;
   }
 }
@@ -77,20 +81,23 @@ TEST(ProblemSnapshot, KeepsReportedHardwareProblemsWithIdentityAndName) {
       node("DISPLAY\\DEL41A\\1&2", 10, "Short segment"),
       node(acpi_id, 12, "PCI Express Root Complex"),
   });
-  EXPECT_EQ(snapshot, (ProblemSnapshot{
-                          {hash_of(receiver_id),
-                           {28, "USB Receiver", ModelIdentity{"usb_vid_pid", "046D:C52B"}}},
-                          {hash_of(monitor_id),
-                           {10, "Generic PnP Monitor", ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"}}},
-                          // Without an identity the node's own name is not kept.
-                          {hash_of("DISPLAY\\DEL41A\\1&2"), {10, std::nullopt, std::nullopt}},
-                          {hash_of(acpi_id), {12, std::nullopt, std::nullopt}},
-                      }));
+  EXPECT_EQ(
+      snapshot,
+      (ProblemSnapshot{
+          {hash_of(receiver_id), {28, "USB Receiver", ModelIdentity{"usb_vid_pid", "046D:C52B"}}},
+          {hash_of(monitor_id),
+           {10, "Generic PnP Monitor", ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"}}},
+          // Without an identity the node's own name is not kept.
+          {hash_of("DISPLAY\\DEL41A\\1&2"), {10, std::nullopt, std::nullopt}},
+          {hash_of(acpi_id), {12, std::nullopt, std::nullopt}},
+      }));
 }
 
 TEST(ProblemSnapshot, NamePrefersFriendlyAndDropsBlankTexts) {
-  EXPECT_EQ(snapshot_of({node(receiver_id, 28, "Receiver", "Composite")}).begin()->second.name, "Receiver");
-  EXPECT_EQ(snapshot_of({node(receiver_id, 28, " \t", "Composite")}).begin()->second.name, "Composite");
+  EXPECT_EQ(snapshot_of({node(receiver_id, 28, "Receiver", "Composite")}).begin()->second.name,
+            "Receiver");
+  EXPECT_EQ(snapshot_of({node(receiver_id, 28, " \t", "Composite")}).begin()->second.name,
+            "Composite");
   EXPECT_EQ(snapshot_of({node(receiver_id, 28, " ", "\u3000")}).begin()->second.name, std::nullopt);
   // Kept as read, not trimmed.
   EXPECT_EQ(snapshot_of({node(receiver_id, 28, " Receiver ")}).begin()->second.name, " Receiver ");
@@ -98,7 +105,8 @@ TEST(ProblemSnapshot, NamePrefersFriendlyAndDropsBlankTexts) {
 
 TEST(ProblemSnapshot, LeavesOutUnreportedCodesAndSoftwareNodes) {
   std::vector<ProblemNode> nodes;
-  for (const std::uint32_t code : {0u, 2u, 21u, 22u, 45u, 46u, 47u, 57u, 1000u}) nodes.push_back(node(receiver_id, code));
+  for (const std::uint32_t code : {0u, 2u, 21u, 22u, 45u, 46u, 47u, 57u, 1000u})
+    nodes.push_back(node(receiver_id, code));
   nodes.push_back(node("ROOT\\VID_1234&PID_BEAD\\0000", 28));
   nodes.push_back(node("root\\system\\0001", 10));
   nodes.push_back(node("SWD\\MMDEVAPI\\{0.0.1.00000000}", 10));
@@ -106,7 +114,8 @@ TEST(ProblemSnapshot, LeavesOutUnreportedCodesAndSoftwareNodes) {
 }
 
 TEST(ProblemSnapshot, LaterNodeWithTheSameHashWins) {
-  const auto snapshot = snapshot_of({node(receiver_id, 28), node("usb\\vid_046d&pid_c52b\\5&2a3b4c5d&0&1", 43)});
+  const auto snapshot =
+      snapshot_of({node(receiver_id, 28), node("usb\\vid_046d&pid_c52b\\5&2a3b4c5d&0&1", 43)});
   ASSERT_EQ(snapshot.size(), 1u);
   EXPECT_EQ(snapshot.begin()->second.code, 43u);
 }
@@ -125,7 +134,8 @@ TEST(ProblemDiff, NewProblemGivesOneSignalAndItsRepeatNothing) {
   EXPECT_EQ(signal.device_name, "USB Receiver");
   EXPECT_EQ(signal.category, std::nullopt);
   EXPECT_EQ(signal.association, Association::none);
-  EXPECT_EQ(signal.detail, (nlohmann::json{{"problem", "drivers not installed"}, {"problem_code", 28}}));
+  EXPECT_EQ(signal.detail,
+            (nlohmann::json{{"problem", "drivers not installed"}, {"problem_code", 28}}));
   EXPECT_TRUE(diff_device_status(after, after, index, now).empty());
 }
 
@@ -133,13 +143,15 @@ TEST(ProblemDiff, ChangedCodeIsNewWhileClearedAndGoneAreNot) {
   const auto index = discovery::new_association_index(user_key);
   const auto cannot_start = snapshot_of({node(receiver_id, 10), node(monitor_id, 10)});
 
-  const auto changed = diff_device_status(cannot_start, snapshot_of({node(receiver_id, 43), node(monitor_id, 10)}),
-                                          index, now);
+  const auto changed = diff_device_status(
+      cannot_start, snapshot_of({node(receiver_id, 43), node(monitor_id, 10)}), index, now);
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].kind, SignalKind::device_error);
-  EXPECT_EQ(changed[0].detail, (nlohmann::json{{"problem", "reported a problem"}, {"problem_code", 43}}));
+  EXPECT_EQ(changed[0].detail,
+            (nlohmann::json{{"problem", "reported a problem"}, {"problem_code", 43}}));
 
-  EXPECT_TRUE(diff_device_status(cannot_start, snapshot_of({node(receiver_id, 0)}), index, now).empty());
+  EXPECT_TRUE(
+      diff_device_status(cannot_start, snapshot_of({node(receiver_id, 0)}), index, now).empty());
   EXPECT_TRUE(diff_device_status(cannot_start, snapshot_of({}), index, now).empty());
 }
 
@@ -163,7 +175,8 @@ TEST(ProblemDiff, TakesKeyNameAndCategoryFromTheAssociation) {
   };
   const auto index = discovery::build_association_index(devices, user_key);
   const auto signals = diff_device_status(
-      {}, snapshot_of({node(receiver_id, 28, "USB Receiver"), node(monitor_id, 10, "Dell")}), index, now);
+      {}, snapshot_of({node(receiver_id, 28, "USB Receiver"), node(monitor_id, 10, "Dell")}), index,
+      now);
   ASSERT_EQ(signals.size(), 2u);
   // Sorted by name: "Product 046D:C52B" before "Product MONITOR...".
   EXPECT_EQ(signals[0].association, Association::exact);
@@ -188,13 +201,15 @@ TEST(ProblemDiff, UnnamedSignalsSortFirstThenNamesByBytes) {
                                           index, now);
   std::vector<std::optional<std::string>> names;
   for (const auto& signal : signals) names.push_back(signal.device_name);
-  EXPECT_EQ(names, (std::vector<std::optional<std::string>>{std::nullopt, "Zeta", "alpha", "\xC3\x84rger"}));
+  EXPECT_EQ(names, (std::vector<std::optional<std::string>>{std::nullopt, "Zeta", "alpha",
+                                                            "\xC3\x84rger"}));
 }
 
 // The observation over a described computer that the test changes between polls.
 class ProblemObservation : public ::testing::Test {
  protected:
-  static platform::MachineNode machine_node(std::string id, std::uint32_t code, std::string name = "") {
+  static platform::MachineNode machine_node(std::string id, std::uint32_t code,
+                                            std::string name = "") {
     platform::MachineNode n;
     n.instance_id = std::move(id);
     n.problem_code = code;
@@ -202,33 +217,21 @@ class ProblemObservation : public ::testing::Test {
     return n;
   }
 
-  void set_nodes(std::vector<platform::MachineNode> nodes, std::vector<platform::MachineNode> monitors = {}) {
+  void set_nodes(std::vector<platform::MachineNode> nodes,
+                 std::vector<platform::MachineNode> monitors = {}) {
     platform::MachineDescription machine;
     machine.nodes = std::move(nodes);
     machine.monitors = std::move(monitors);
     machine_.replace(std::move(machine));
   }
 
-  // A description that cannot be read while `broken` is set.
-  platform::MachineLoader loader() {
-    return [this, load = machine_.loader()]() -> util::Result<platform::MachineDescription> {
-      if (broken) return util::fail("machine description: expected an object");
-      return load();
-    };
-  }
-
   std::vector<SignalKind> poll_kinds() {
-    auto signals = observation.poll(user_key, index, now);
-    EXPECT_TRUE(signals) << signals.error();
-    std::vector<SignalKind> kinds;
-    for (const auto& signal : signals.value_or(std::vector<store::Signal>{})) kinds.push_back(signal.kind);
-    return kinds;
+    return test::kinds_of(observation.poll(user_key, index, now));
   }
 
-  bool broken = false;
-  platform::SwitchableMachine machine_;
+  test::DescribedMachine machine_;
   discovery::AssociationIndex index = discovery::new_association_index(user_key);
-  ProblemStatusObservation observation{platform::make_machine_device_tree(loader())};
+  ProblemStatusObservation observation{platform::make_machine_device_tree(machine_.loader())};
 };
 
 TEST_F(ProblemObservation, ReportsEachNewOrChangedProblemOnce) {
@@ -250,31 +253,34 @@ TEST_F(ProblemObservation, ReportsEachNewOrChangedProblemOnce) {
 }
 
 TEST_F(ProblemObservation, ReadsMonitorsAndSkipsSoftwareNodes) {
-  set_nodes({machine_node("SWD\\MMDEVAPI\\{0.0.1.00000000}", 10), machine_node("ROOT\\DISPLAY\\0000", 28)},
+  set_nodes({machine_node("SWD\\MMDEVAPI\\{0.0.1.00000000}", 10),
+             machine_node("ROOT\\DISPLAY\\0000", 28)},
             {machine_node(monitor_id, 10, "DELL U2720Q")});
-  const auto snapshot = problem_device_snapshot(*platform::make_machine_device_tree(loader()), user_key);
+  const auto snapshot =
+      problem_device_snapshot(*platform::make_machine_device_tree(machine_.loader()), user_key);
   ASSERT_TRUE(snapshot) << snapshot.error();
   EXPECT_EQ(*snapshot, (ProblemSnapshot{{hash_of(monitor_id),
-                                         {10, "DELL U2720Q", ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"}}}}));
+                                         {10, "DELL U2720Q",
+                                          ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"}}}}));
 }
 
 TEST_F(ProblemObservation, FailedStartSnapshotMakesTheFirstPollReportEverything) {
   set_nodes({machine_node(receiver_id, 28, "USB Receiver"), machine_node(acpi_id, 43)});
-  broken = true;
+  machine_.broken = true;
   observation.take_baseline(user_key);
-  broken = false;
+  machine_.broken = false;
   EXPECT_EQ(poll_kinds(), (std::vector{SignalKind::device_error, SignalKind::driver_error}));
 }
 
 TEST_F(ProblemObservation, FailedPollKeepsTheBaseline) {
   set_nodes({machine_node(receiver_id, 28)});
   observation.take_baseline(user_key);
-  broken = true;
+  machine_.broken = true;
   const auto failed = observation.poll(user_key, index, now);
-  EXPECT_EQ(failed, util::Result<std::vector<store::Signal>>(
-                        util::fail("SetupDiGetClassDevs failed: machine description: expected an object")));
+  EXPECT_EQ(failed, util::Result<std::vector<store::Signal>>(util::fail(
+                        "SetupDiGetClassDevs failed: machine description: expected an object")));
   EXPECT_EQ(observation.baseline().size(), 1u);
-  broken = false;
+  machine_.broken = false;
   EXPECT_EQ(poll_kinds(), std::vector<SignalKind>{});
 }
 

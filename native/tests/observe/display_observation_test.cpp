@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "described_machine.h"
 #include "discovery/identity.h"
 #include "platform/machine_description.h"
-#include "platform/switchable_machine.h"
 
 namespace ambertide::observe {
 namespace {
@@ -27,7 +27,8 @@ constexpr char panel_path[] =
 discovery::DisplayPath path(std::string device_path, std::string name, ConnectorKind connector,
                             std::uint32_t width, std::uint32_t height, std::uint32_t hz,
                             std::int32_t x = 0, std::int32_t y = 0) {
-  return discovery::DisplayPath{std::move(device_path), std::move(name), connector, width, height, hz, x, y};
+  return discovery::DisplayPath{
+      std::move(device_path), std::move(name), connector, width, height, hz, x, y};
 }
 
 ObservedDisplay observed(const discovery::DisplayPath& p) {
@@ -38,7 +39,8 @@ ObservedDisplay observed(const discovery::DisplayPath& p) {
 
 ObservedDisplay dell(std::uint32_t width = 3840, std::uint32_t height = 2160, std::uint32_t hz = 60,
                      std::int32_t x = 1920, std::int32_t y = 0) {
-  return observed(path(dell_path, "DELL U2720Q", ConnectorKind::display_port, width, height, hz, x, y));
+  return observed(
+      path(dell_path, "DELL U2720Q", ConnectorKind::display_port, width, height, hz, x, y));
 }
 
 ObservedDisplay panel(std::int32_t x = 0, std::int32_t y = 0) {
@@ -55,7 +57,8 @@ void PrintTo(const Seen& seen, std::ostream* out) {
   *out << store::signal_kind_name(seen.kind) << " " << seen.detail.dump();
 }
 
-std::vector<Seen> diff(const std::vector<ObservedDisplay>& before, const std::vector<ObservedDisplay>& after) {
+std::vector<Seen> diff(const std::vector<ObservedDisplay>& before,
+                       const std::vector<ObservedDisplay>& after) {
   const auto index = discovery::new_association_index(user_key);
   std::vector<Seen> seen;
   for (const auto& signal : diff_display_snapshots(before, after, index, now)) {
@@ -65,8 +68,9 @@ std::vector<Seen> diff(const std::vector<ObservedDisplay>& before, const std::ve
 }
 
 TEST(ObservedDisplay, MapsThePathWithItsHashIdentityAndConnector) {
-  const auto display =
-      observed_display(user_key, path(dell_path, "  DELL U2720Q \t", ConnectorKind::display_port, 3840, 2160, 60, -3840, 120));
+  const auto display = observed_display(
+      user_key,
+      path(dell_path, "  DELL U2720Q \t", ConnectorKind::display_port, 3840, 2160, 60, -3840, 120));
   ASSERT_TRUE(display);
   EXPECT_EQ(*display, (ObservedDisplay{discovery::hash_identifier(user_key, dell_id),
                                        ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"},
@@ -79,22 +83,27 @@ TEST(ObservedDisplay, IdentityOnlyWithASevenCharacterSecondSegment) {
   };
   EXPECT_EQ(identity_of("\\\\?\\DISPLAY#GSM5B7F#1&2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
             (ModelIdentity{"pnp_hardware_id", "MONITOR\\GSM5B7F"}));
-  EXPECT_EQ(identity_of("\\\\?\\DISPLAY#GSM5B7#1&2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"), std::nullopt);
-  EXPECT_EQ(identity_of("\\\\?\\DISPLAY#GSM5B7F0#1&2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"), std::nullopt);
+  EXPECT_EQ(identity_of("\\\\?\\DISPLAY#GSM5B7#1&2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
+            std::nullopt);
+  EXPECT_EQ(identity_of("\\\\?\\DISPLAY#GSM5B7F0#1&2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"),
+            std::nullopt);
   EXPECT_EQ(identity_of("DISPLAY"), std::nullopt);
   // The last segment counts too when nothing follows it.
   EXPECT_EQ(identity_of("DISPLAY#GSM5B7F"), (ModelIdentity{"pnp_hardware_id", "MONITOR\\GSM5B7F"}));
 }
 
 TEST(ObservedDisplay, VirtualAndUnrecognisedConnectorsHaveNoName) {
-  EXPECT_EQ(observed(path(dell_path, "", ConnectorKind::virtual_display, 1, 1, 1)).connector, std::nullopt);
-  EXPECT_EQ(observed(path(dell_path, "", ConnectorKind::unrecognised, 1, 1, 1)).connector, std::nullopt);
+  EXPECT_EQ(observed(path(dell_path, "", ConnectorKind::virtual_display, 1, 1, 1)).connector,
+            std::nullopt);
+  EXPECT_EQ(observed(path(dell_path, "", ConnectorKind::unrecognised, 1, 1, 1)).connector,
+            std::nullopt);
   EXPECT_EQ(observed(path(dell_path, "", ConnectorKind::usb_c, 1, 1, 1)).connector, "USB-C");
 }
 
 TEST(ObservedDisplay, PathWithoutInstanceIdIsLeftOut) {
   EXPECT_EQ(observed_display(user_key, path("", "x", ConnectorKind::hdmi, 1, 1, 1)), std::nullopt);
-  EXPECT_EQ(observed_display(user_key, path("#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", "x", ConnectorKind::hdmi, 1, 1, 1)),
+  EXPECT_EQ(observed_display(user_key, path("#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", "x",
+                                            ConnectorKind::hdmi, 1, 1, 1)),
             std::nullopt);
 }
 
@@ -104,7 +113,8 @@ TEST(DisplayInSnapshot, TrueWhenTheHashIsMissingThere) {
   EXPECT_FALSE(display_in_snapshot(std::vector{panel(), dell(1280, 720, 30)}, dell()));
 }
 
-const json dell_presence = {{"connector", "DisplayPort"}, {"width", 3840}, {"height", 2160}, {"refresh_hz", 60}};
+const json dell_presence = {
+    {"connector", "DisplayPort"}, {"width", 3840}, {"height", 2160}, {"refresh_hz", 60}};
 
 TEST(DisplayDiff, UnplugOfOneWhileTheOtherMovesIsOnlyADisconnect) {
   EXPECT_EQ(diff({panel(), dell()}, {panel(-1920, 0)}),
@@ -115,28 +125,42 @@ TEST(DisplayDiff, UnplugOfOneWhileTheOtherMovesIsOnlyADisconnect) {
 
 TEST(DisplayDiff, MoveAloneIsALayoutChangeWithoutPreviousValues) {
   EXPECT_EQ(diff({panel(), dell()}, {panel(), dell(3840, 2160, 60, -3840, 0)}),
-            (std::vector<Seen>{{SignalKind::display_configuration_changed,
-                                {{"width", 3840}, {"height", 2160}, {"refresh_hz", 60}, {"reason", "layout"}}}}));
+            (std::vector<Seen>{
+                {SignalKind::display_configuration_changed,
+                 {{"width", 3840}, {"height", 2160}, {"refresh_hz", 60}, {"reason", "layout"}}}}));
 }
 
 TEST(DisplayDiff, ModeChangesCarryThePreviousValues) {
-  const json refresh_only = {{"width", 3840},          {"height", 2160},          {"refresh_hz", 144},
-                             {"reason", "mode"},       {"previous_width", 3840}, {"previous_height", 2160},
+  const json refresh_only = {{"width", 3840},
+                             {"height", 2160},
+                             {"refresh_hz", 144},
+                             {"reason", "mode"},
+                             {"previous_width", 3840},
+                             {"previous_height", 2160},
                              {"previous_refresh_hz", 60}};
   EXPECT_EQ(diff({dell()}, {dell(3840, 2160, 144)}),
             (std::vector<Seen>{{SignalKind::display_configuration_changed, refresh_only}}));
 
   // A resolution change reports even while another display is plugged in.
-  const json resolution = {{"width", 2560},    {"height", 1440},         {"refresh_hz", 60},
-                           {"reason", "mode"}, {"previous_width", 3840}, {"previous_height", 2160},
+  const json resolution = {{"width", 2560},
+                           {"height", 1440},
+                           {"refresh_hz", 60},
+                           {"reason", "mode"},
+                           {"previous_width", 3840},
+                           {"previous_height", 2160},
                            {"previous_refresh_hz", 60}};
   EXPECT_EQ(diff({dell()}, {panel(), dell(2560, 1440, 60, 0, 0)}),
             (std::vector<Seen>{{SignalKind::display_connected,
-                                {{"connector", "Built-in display"}, {"width", 1920}, {"height", 1080}, {"refresh_hz", 60}}},
+                                {{"connector", "Built-in display"},
+                                 {"width", 1920},
+                                 {"height", 1080},
+                                 {"refresh_hz", 60}}},
                                {SignalKind::display_configuration_changed, resolution}}));
 }
 
-TEST(DisplayDiff, NothingChangedGivesNothing) { EXPECT_TRUE(diff({panel(), dell()}, {panel(), dell()}).empty()); }
+TEST(DisplayDiff, NothingChangedGivesNothing) {
+  EXPECT_TRUE(diff({panel(), dell()}, {panel(), dell()}).empty());
+}
 
 TEST(DisplayDiff, EmptyOldSnapshotReportsEveryDisplayAsConnected) {
   const auto seen = diff({}, {panel(), dell()});
@@ -155,9 +179,11 @@ TEST(DisplayDiff, ClonedDisplaysCompareOnlyWithTheFirstOldOne) {
 }
 
 TEST(DisplayDiff, VirtualConnectorHasNoConnectorDetail) {
-  const auto virtual_display = observed(path(dell_path, "", ConnectorKind::virtual_display, 1024, 768, 60));
+  const auto virtual_display =
+      observed(path(dell_path, "", ConnectorKind::virtual_display, 1024, 768, 60));
   EXPECT_EQ(diff({virtual_display}, {}),
-            (std::vector<Seen>{{SignalKind::display_disconnected, {{"width", 1024}, {"height", 768}, {"refresh_hz", 60}}}}));
+            (std::vector<Seen>{{SignalKind::display_disconnected,
+                                {{"width", 1024}, {"height", 768}, {"refresh_hz", 60}}}}));
 }
 
 TEST(DisplaySignal, AssociatesWithTheScannedMonitors) {
@@ -170,7 +196,8 @@ TEST(DisplaySignal, AssociatesWithTheScannedMonitors) {
   const json detail = {{"width", 1}};
 
   auto by_model = discovery::build_association_index(std::vector{scanned}, user_key);
-  const auto model = display_device_key(SignalKind::display_connected, now, dell(), by_model, detail);
+  const auto model =
+      display_device_key(SignalKind::display_connected, now, dell(), by_model, detail);
   EXPECT_EQ(model.association, Association::model);
   EXPECT_EQ(model.device_key, scanned.key);
   EXPECT_EQ(model.device_name, "Dell U2720Q");
@@ -181,8 +208,9 @@ TEST(DisplaySignal, AssociatesWithTheScannedMonitors) {
   scanned.instance_hashes = {discovery::hash_identifier(user_key, dell_id)};
   scanned.hardware_key = "MONITOR\\DEL0000";  // the exact unit wins over any model
   auto by_unit = discovery::build_association_index(std::vector{scanned}, user_key);
-  EXPECT_EQ(display_device_key(SignalKind::display_connected, now, dell(), by_unit, detail).association,
-            Association::exact);
+  EXPECT_EQ(
+      display_device_key(SignalKind::display_connected, now, dell(), by_unit, detail).association,
+      Association::exact);
 
   const auto empty = discovery::new_association_index(user_key);
   const auto alone = display_device_key(SignalKind::display_connected, now, dell(), empty, detail);
@@ -191,7 +219,9 @@ TEST(DisplaySignal, AssociatesWithTheScannedMonitors) {
   EXPECT_EQ(alone.device_name, "DELL U2720Q");
   EXPECT_EQ(alone.category, "monitor");
   // The built-in panel reports no friendly name.
-  EXPECT_EQ(display_device_key(SignalKind::display_connected, now, panel(), empty, detail).device_name, std::nullopt);
+  EXPECT_EQ(
+      display_device_key(SignalKind::display_connected, now, panel(), empty, detail).device_name,
+      std::nullopt);
 }
 
 // The observation over a described computer whose display paths the test changes.
@@ -215,33 +245,25 @@ class DisplayObservationTest : public ::testing::Test {
   }
 
   std::vector<SignalKind> reread_kinds() {
-    auto signals = observation.reread(user_key, index, now);
-    EXPECT_TRUE(signals) << signals.error();
-    std::vector<SignalKind> kinds;
-    for (const auto& signal : signals.value_or(std::vector<store::Signal>{})) kinds.push_back(signal.kind);
-    return kinds;
+    return test::kinds_of(observation.reread(user_key, index, now));
   }
 
-  bool broken = false;
-  platform::SwitchableMachine machine_;
+  test::DescribedMachine machine_;
   discovery::AssociationIndex index = discovery::new_association_index(user_key);
-  ActiveDisplayObservation observation{platform::make_machine_display_config(
-      [this, load = machine_.loader()]() -> util::Result<platform::MachineDescription> {
-        if (broken) return util::fail("machine description: expected an object");
-        return load();
-      })};
+  ActiveDisplayObservation observation{platform::make_machine_display_config(machine_.loader())};
 };
 
 TEST_F(DisplayObservationTest, SnapshotFollowsThePathsAndLeavesOutThoseWithoutId) {
-  set_paths({machine_path(dell_path, 1920, 1920), machine_path("#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", 800),
+  set_paths({machine_path(dell_path, 1920, 1920),
+             machine_path("#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", 800),
              machine_path(panel_path, 1920)});
   auto config = platform::make_machine_display_config(machine_.loader());
   const auto snapshot = observed_display_snapshot(*config, user_key);
   ASSERT_TRUE(snapshot) << snapshot.error();
   ASSERT_EQ(snapshot->size(), 2u);
   EXPECT_EQ((*snapshot)[0], (ObservedDisplay{discovery::hash_identifier(user_key, dell_id),
-                                             ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"}, "", "HDMI",
-                                             1920, 1080, 60, 1920, 0}));
+                                             ModelIdentity{"pnp_hardware_id", "MONITOR\\DEL41A8"},
+                                             "", "HDMI", 1920, 1080, 60, 1920, 0}));
   EXPECT_EQ((*snapshot)[1].identity, (ModelIdentity{"pnp_hardware_id", "MONITOR\\BOE0A81"}));
 }
 
@@ -261,15 +283,16 @@ TEST_F(DisplayObservationTest, RereadComparesWithTheBaselineAndReplacesIt) {
 
 TEST_F(DisplayObservationTest, FailedBaselineIsEmptyAndFailedRereadKeepsIt) {
   set_paths({machine_path(panel_path, 1920)});
-  broken = true;
+  machine_.broken = true;
   observation.take_baseline(user_key);
   EXPECT_TRUE(observation.baseline().empty());
   const auto failed = observation.reread(user_key, index, now);
-  EXPECT_EQ(failed, util::Result<std::vector<store::Signal>>(util::fail("GetDisplayConfigBufferSizes failed: 31")));
+  EXPECT_EQ(failed, util::Result<std::vector<store::Signal>>(
+                        util::fail("GetDisplayConfigBufferSizes failed: 31")));
 
-  broken = false;
+  machine_.broken = false;
   EXPECT_EQ(reread_kinds(), std::vector{SignalKind::display_connected});
-  broken = true;
+  machine_.broken = true;
   EXPECT_FALSE(observation.reread(user_key, index, now));
   EXPECT_EQ(observation.baseline().size(), 1u);
 }

@@ -39,12 +39,14 @@ TEST(MachineDescriptionAdditions, NamesTheMemberInError) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"network_adapters": [{"luid": 1, "type": "token ring"}]})",
        "machine description: network_adapters[0].type: expected \"ethernet\" or \"wifi\""},
-      {R"({"network_adapters": [{"luid": 1}]})", "machine description: network_adapters[0].type: missing"},
+      {R"({"network_adapters": [{"luid": 1}]})",
+       "machine description: network_adapters[0].type: missing"},
       {R"({"network_adapters": [{"luid": -1, "type": "wifi"}]})",
        "machine description: network_adapters[0].luid: out of range"},
       {R"({"network_adapters": [{"type": "wifi", "up": 1}]})",
        "machine description: network_adapters[0].up: expected true or false"},
-      {R"({"system_events": [{"event_id": 41}]})", "machine description: system_events[0].time_ms: missing"},
+      {R"({"system_events": [{"event_id": 41}]})",
+       "machine description: system_events[0].time_ms: missing"},
       {R"({"system_events": [{"event_id": 4294967296, "time_ms": 0}]})",
        "machine description: system_events[0].event_id: out of range"},
   };
@@ -87,7 +89,8 @@ TEST(MachineNotificationSources, SnapshotHoldsTheDescribedAdapters) {
   ASSERT_TRUE(machine) << machine.error();
   const auto sources = platform::make_machine_notification_sources([&] { return machine; });
   EXPECT_EQ(sources->snapshot_network_adapters(),
-            (std::vector<platform::AdapterState>{{1'688'849'877'041'152u, false}, {19'984'723'363'233'792u, true}}));
+            (std::vector<platform::AdapterState>{{1'688'849'877'041'152u, false},
+                                                 {19'984'723'363'233'792u, true}}));
   EXPECT_TRUE(sources->start_watchers(nullptr)->running().empty());
 
   const auto unreadable = platform::make_machine_notification_sources(

@@ -3,11 +3,11 @@
 // what they log when the computer cannot be read.
 #include <gtest/gtest.h>
 
+#include "described_machine.h"
 #include "observe/device_status.h"
 #include "observe/display_observation.h"
 #include "observe/observer_state.h"
 #include "observe/rescan.h"
-#include "platform/switchable_machine.h"
 #include "store/signal_records.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -36,7 +36,8 @@ platform::MachineDescription machine(std::uint32_t receiver_problem, bool dell_p
     platform::MachineDisplayPath path;
     path.monitor_device_path = device_path;
     path.output_technology = 10;
-    path.source_mode = platform::MachineSourceMode{1920, 1080, device_path == dell_path ? 1920 : 0, 0};
+    path.source_mode =
+        platform::MachineSourceMode{1920, 1080, device_path == dell_path ? 1920 : 0, 0};
     path.refresh_numerator = 60;
     path.refresh_denominator = 1;
     described.display_paths.push_back(path);
@@ -49,15 +50,14 @@ class StatusAndDisplaySteps : public ::testing::Test {
   StatusAndDisplaySteps() {
     auto opened = store::open_store(dir / "observations.sqlite");
     if (!opened) throw std::runtime_error(opened.error());
-    const auto load = [this, current = machine_.loader()]() -> util::Result<platform::MachineDescription> {
-      if (broken) return util::fail("machine description: expected an object");
-      return current();
-    };
+    machine_.replace(machine(0, true));
+    const auto load = machine_.loader();
     ObserverServices services;
     services.clock = clock;
     services.device_status =
         std::make_unique<ProblemStatusObservation>(platform::make_machine_device_tree(load));
-    services.displays = std::make_unique<ActiveDisplayObservation>(platform::make_machine_display_config(load));
+    services.displays =
+        std::make_unique<ActiveDisplayObservation>(platform::make_machine_display_config(load));
     complete_services(services);
     ObserverConfig config;
     config.store_path = dir / "observations.sqlite";
@@ -87,8 +87,7 @@ class StatusAndDisplaySteps : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>(start);
-  bool broken = false;
-  platform::SwitchableMachine machine_{machine(0, true)};
+  test::DescribedMachine machine_;
   std::optional<ObserverState> state;
 };
 
@@ -100,11 +99,14 @@ TEST_F(StatusAndDisplaySteps, RecordChangesAndMarkThoseShortlyAfterAResume) {
 
   const auto recorded = signals();
   ASSERT_EQ(recorded.size(), 2u);
-  const auto& problem = recorded[1].kind == store::SignalKind::driver_error ? recorded[1] : recorded[0];
-  const auto& display = recorded[1].kind == store::SignalKind::driver_error ? recorded[0] : recorded[1];
+  const auto& problem =
+      recorded[1].kind == store::SignalKind::driver_error ? recorded[1] : recorded[0];
+  const auto& display =
+      recorded[1].kind == store::SignalKind::driver_error ? recorded[0] : recorded[1];
   EXPECT_EQ(problem.kind, store::SignalKind::driver_error);
   EXPECT_EQ(problem.device_name, "USB Receiver");
-  EXPECT_EQ(problem.detail, (nlohmann::json{{"after_resume", true}, {"problem", "drivers not installed"},
+  EXPECT_EQ(problem.detail, (nlohmann::json{{"after_resume", true},
+                                            {"problem", "drivers not installed"},
                                             {"problem_code", 28}}));
   EXPECT_EQ(display.kind, store::SignalKind::display_disconnected);
   EXPECT_EQ(display.detail->count("after_resume"), 0u);
@@ -115,15 +117,16 @@ TEST_F(StatusAndDisplaySteps, RecordChangesAndMarkThoseShortlyAfterAResume) {
 }
 
 TEST_F(StatusAndDisplaySteps, UnreadableComputerIsLoggedAndChangesNothing) {
-  broken = true;
+  machine_.broken = true;
   poll_device_status(*state, start + 1000);
   reread_displays(*state, start + 1000);
   EXPECT_TRUE(signals().empty());
-  EXPECT_EQ(log(), (std::vector<std::string>{"display: GetDisplayConfigBufferSizes failed: 31",
-                                             "device_status: SetupDiGetClassDevs failed: machine description: "
-                                             "expected an object"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "display: GetDisplayConfigBufferSizes failed: 31",
+                       "device_status: SetupDiGetClassDevs failed: machine description: "
+                       "expected an object"}));
   // The baselines stayed: the computer as it was at the start gives nothing new.
-  broken = false;
+  machine_.broken = false;
   poll_device_status(*state, start + 2000);
   reread_displays(*state, start + 2000);
   EXPECT_TRUE(signals().empty());

@@ -27,7 +27,8 @@ std::vector<AdapterState> StandInNotificationSources::snapshot_network_adapters(
 std::unique_ptr<NotificationSources> make_machine_notification_sources(const MachineLoader& load) {
   std::vector<AdapterState> adapters;
   if (auto machine = load()) {
-    for (const auto& adapter : machine->network_adapters) adapters.push_back({adapter.luid, adapter.up});
+    for (const auto& adapter : machine->network_adapters)
+      adapters.push_back({adapter.luid, adapter.up});
   }
   return std::make_unique<StandInNotificationSources>(std::move(adapters));
 }

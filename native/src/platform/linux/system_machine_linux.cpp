@@ -22,13 +22,17 @@ util::Result<MachineDescription> load_system_machine() {
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> make_system_device_tree() { return make_machine_device_tree(load_system_machine); }
+std::unique_ptr<DeviceTree> make_system_device_tree() {
+  return make_machine_device_tree(load_system_machine);
+}
 
 std::unique_ptr<DisplayConfig> make_system_display_config() {
   return make_machine_display_config(load_system_machine);
 }
 
-std::unique_ptr<EventLog> make_system_event_log() { return make_machine_event_log(load_system_machine); }
+std::unique_ptr<EventLog> make_system_event_log() {
+  return make_machine_event_log(load_system_machine);
+}
 
 std::unique_ptr<NotificationSources> make_system_notification_sources() {
   return make_machine_notification_sources(load_system_machine);
