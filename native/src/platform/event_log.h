@@ -37,7 +37,7 @@ class EventLog {
       const SystemLogQuery& query) = 0;
 };
 
-// The computer's own log; on Linux a stand-in holding no records.
+// The computer's own log; on Linux the records of the machine description.
 std::unique_ptr<EventLog> make_system_event_log();
 
 }  // namespace ambertide::platform

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <limits>
 #include <sstream>
+#include <utility>
 
 #include "util/json.h"
 
@@ -50,17 +50,24 @@ class Fields {
       note(key, "expected a whole number");
       return 0;
     }
-    const bool fits =
-        value->is_number_unsigned()
-            ? value->get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<Int>::max()}
-            : value->get<std::int64_t>() >= std::int64_t{std::numeric_limits<Int>::min()} &&
-                  value->get<std::int64_t>() <= std::int64_t{std::numeric_limits<Int>::max()};
+    const bool fits = value->is_number_unsigned() ? std::in_range<Int>(value->get<std::uint64_t>())
+                                                  : std::in_range<Int>(value->get<std::int64_t>());
     if (!fits) {
       note(key, "out of range");
       return 0;
     }
     return value->is_number_unsigned() ? static_cast<Int>(value->get<std::uint64_t>())
                                        : static_cast<Int>(value->get<std::int64_t>());
+  }
+
+  bool boolean(std::string_view key) {
+    const Json* value = find(key);
+    if (!value) return false;
+    if (!value->is_boolean()) {
+      note(key, "expected true or false");
+      return false;
+    }
+    return value->get<bool>();
   }
 
   std::vector<std::string> texts(std::string_view key) {
@@ -168,6 +175,26 @@ Result<MachineDisplayPath> read_display_path(Fields f) {
   return finish(f, std::move(path));
 }
 
+Result<MachineNetworkAdapter> read_network_adapter(Fields f) {
+  MachineNetworkAdapter adapter;
+  adapter.luid = f.integer<std::uint64_t>("luid");
+  adapter.up = f.boolean("up");
+  adapter.type = f.required_text("type");
+  if (!adapter.type.empty() && adapter.type != "ethernet" && adapter.type != "wifi") {
+    f.note("type", "expected \"ethernet\" or \"wifi\"");
+  }
+  adapter.name = f.text("name").value_or("");
+  return finish(f, std::move(adapter));
+}
+
+Result<SystemEventRecord> read_system_event(Fields f) {
+  if (!f.find("event_id")) f.note("event_id", "missing");
+  if (!f.find("time_ms")) f.note("time_ms", "missing");
+  const SystemEventRecord record{f.integer<std::uint32_t>("event_id"),
+                                 f.integer<std::int64_t>("time_ms")};
+  return finish(f, record);
+}
+
 template <typename T, typename Read>
 Result<std::vector<T>> read_list(const Json& root, std::string_view key, Read read) {
   std::vector<T> items;
@@ -198,7 +225,12 @@ Result<MachineDescription> parse_machine_description(std::string_view json_text)
   if (!monitors) return std::unexpected(std::move(monitors.error()));
   auto paths = read_list<MachineDisplayPath>(*root, "display_paths", read_display_path);
   if (!paths) return std::unexpected(std::move(paths.error()));
-  return MachineDescription{std::move(*nodes), std::move(*monitors), std::move(*paths)};
+  auto adapters = read_list<MachineNetworkAdapter>(*root, "network_adapters", read_network_adapter);
+  if (!adapters) return std::unexpected(std::move(adapters.error()));
+  auto events = read_list<SystemEventRecord>(*root, "system_events", read_system_event);
+  if (!events) return std::unexpected(std::move(events.error()));
+  return MachineDescription{std::move(*nodes), std::move(*monitors), std::move(*paths),
+                            std::move(*adapters), std::move(*events)};
 }
 
 Result<MachineDescription> load_machine_description_file(const std::filesystem::path& path) {

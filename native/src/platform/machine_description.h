@@ -1,5 +1,6 @@
-// A computer described in JSON: device nodes, monitors and display paths. The Linux
-// build runs on one in place of the Windows device layer; tests describe their own.
+// A computer described in JSON: device nodes, monitors, display paths, network
+// adapters and System event-log records. The Linux build runs on one in place of
+// the Windows device layer; tests describe their own.
 // The format is documented in docs/machine-description.md.
 #pragma once
 
@@ -45,10 +46,26 @@ struct MachineDisplayPath {
   std::uint32_t refresh_denominator = 0;
 };
 
+// A hardware ethernet or wifi interface.
+struct MachineNetworkAdapter {
+  std::uint64_t luid = 0;
+  bool up = false;
+  std::string type;  // "ethernet" or "wifi"
+  std::string name;
+};
+
+// A record of the System event log.
+struct SystemEventRecord {
+  std::uint32_t event_id = 0;
+  std::int64_t time_ms = 0;  // Unix ms
+};
+
 struct MachineDescription {
   std::vector<MachineNode> nodes;     // every present node that is not a monitor
   std::vector<MachineNode> monitors;  // present nodes of the monitor class
   std::vector<MachineDisplayPath> display_paths;
+  std::vector<MachineNetworkAdapter> network_adapters;
+  std::vector<SystemEventRecord> system_events;  // in the order they were written
 };
 
 util::Result<MachineDescription> parse_machine_description(std::string_view json_text);

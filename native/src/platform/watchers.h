@@ -46,7 +46,8 @@ class NotificationSources {
   virtual std::vector<AdapterState> snapshot_network_adapters() = 0;
 };
 
-// The real watchers on Windows; on Linux a stand-in where none runs.
+// The real watchers on Windows; on Linux a stand-in where none runs, with the
+// network adapters of the machine description.
 std::unique_ptr<NotificationSources> make_system_notification_sources();
 
 }  // namespace ambertide::platform

@@ -1,7 +1,7 @@
 // A laptop with a wireless receiver, a webcam, a headset, a hub, a USB drive,
 // its built-in panel and an external monitor; plus the nodes a scan skips or
 // excludes (host controllers, audio endpoints, Bluetooth enumerator ids, a
-// software-installed virtual joystick).
+// software-installed virtual joystick); a wired and a wireless network adapter.
 #include "platform/linux/default_machine.h"
 
 namespace ambertide::platform {
@@ -74,6 +74,10 @@ constexpr std::string_view machine_json = R"json({
      "monitor_friendly_name": "DELL U2720Q", "output_technology": 10,
      "source_mode": {"width": 3840, "height": 2160, "x": 1920, "y": 0},
      "refresh": {"numerator": 59997, "denominator": 1000}}
+  ],
+  "network_adapters": [
+    {"luid": 1688849877041152, "up": false, "type": "ethernet", "name": "Ethernet"},
+    {"luid": 19984723363233792, "up": true, "type": "wifi", "name": "Wi-Fi"}
   ]
 })json";
 

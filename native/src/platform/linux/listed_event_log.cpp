@@ -69,8 +69,26 @@ std::string render_event_xml(const ListedEventRecord& record) {
          "'/><Channel>System</Channel><Computer>ambertide-pc</Computer></System></Event>";
 }
 
-std::unique_ptr<EventLog> make_system_event_log() {
-  return std::make_unique<ListedEventLog>(std::vector<ListedEventRecord>{});
+namespace {
+
+class MachineEventLog final : public EventLog {
+ public:
+  explicit MachineEventLog(MachineLoader load) : load_(std::move(load)) {}
+
+  util::Result<std::unique_ptr<EventLogCursor>> query_system(const SystemLogQuery& query) override {
+    auto machine = load_();
+    if (!machine) return std::unexpected(std::move(machine.error()));
+    return ListedEventLog(std::move(machine->system_events)).query_system(query);
+  }
+
+ private:
+  MachineLoader load_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventLog> make_machine_event_log(MachineLoader load) {
+  return std::make_unique<MachineEventLog>(std::move(load));
 }
 
 }  // namespace ambertide::platform

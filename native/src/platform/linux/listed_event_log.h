@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "platform/event_log.h"
+#include "platform/machine_description.h"
 
 namespace ambertide::platform {
 
-struct ListedEventRecord {
-  std::uint32_t event_id = 0;
-  std::int64_t time_ms = 0;  // Unix ms
-};
+using ListedEventRecord = SystemEventRecord;
 
 class ListedEventLog final : public EventLog {
  public:
@@ -26,6 +24,9 @@ class ListedEventLog final : public EventLog {
  private:
   std::vector<ListedEventRecord> records_;
 };
+
+// Serves the records of the description as loaded at each query.
+std::unique_ptr<EventLog> make_machine_event_log(MachineLoader load);
 
 // The XML that Windows renders for a System record, SystemTime with 7 digits.
 std::string render_event_xml(const ListedEventRecord& record);

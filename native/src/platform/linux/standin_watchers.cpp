@@ -24,8 +24,13 @@ std::vector<AdapterState> StandInNotificationSources::snapshot_network_adapters(
   return adapters_;
 }
 
-std::unique_ptr<NotificationSources> make_system_notification_sources() {
-  return std::make_unique<StandInNotificationSources>();
+std::unique_ptr<NotificationSources> make_machine_notification_sources(const MachineLoader& load) {
+  std::vector<AdapterState> adapters;
+  if (auto machine = load()) {
+    for (const auto& adapter : machine->network_adapters)
+      adapters.push_back({adapter.luid, adapter.up});
+  }
+  return std::make_unique<StandInNotificationSources>(std::move(adapters));
 }
 
 }  // namespace ambertide::platform

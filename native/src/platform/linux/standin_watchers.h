@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/machine_description.h"
 #include "platform/watchers.h"
 
 namespace ambertide::platform {
@@ -19,5 +20,8 @@ class StandInNotificationSources final : public NotificationSources {
  private:
   std::vector<AdapterState> adapters_;
 };
+
+// The network adapters of the description as loaded now (none when it cannot be loaded).
+std::unique_ptr<NotificationSources> make_machine_notification_sources(const MachineLoader& load);
 
 }  // namespace ambertide::platform

@@ -4,8 +4,12 @@
 
 #include "platform/device_tree.h"
 #include "platform/display_config.h"
+#include "platform/event_log.h"
 #include "platform/linux/default_machine.h"
+#include "platform/linux/listed_event_log.h"
+#include "platform/linux/standin_watchers.h"
 #include "platform/machine_description.h"
+#include "platform/watchers.h"
 
 namespace ambertide::platform {
 namespace {
@@ -24,6 +28,14 @@ std::unique_ptr<DeviceTree> make_system_device_tree() {
 
 std::unique_ptr<DisplayConfig> make_system_display_config() {
   return make_machine_display_config(load_system_machine);
+}
+
+std::unique_ptr<EventLog> make_system_event_log() {
+  return make_machine_event_log(load_system_machine);
+}
+
+std::unique_ptr<NotificationSources> make_system_notification_sources() {
+  return make_machine_notification_sources(load_system_machine);
 }
 
 }  // namespace ambertide::platform
