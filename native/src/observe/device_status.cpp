@@ -114,7 +114,7 @@ void ProblemStatusObservation::take_baseline(std::string_view user_key) {
   baseline_ = snapshot ? std::move(*snapshot) : ProblemSnapshot{};
 }
 
-util::Result<std::vector<store::Signal>> ProblemStatusObservation::poll(
+util::Result<std::vector<store::Signal>> ProblemStatusObservation::reread(
     std::string_view user_key, const discovery::AssociationIndex& index, std::int64_t now) {
   auto snapshot = problem_device_snapshot(*tree_, user_key);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));

@@ -58,14 +58,14 @@ std::vector<store::Signal> diff_device_status(const ProblemSnapshot& old_snapsho
                                               std::int64_t now);
 
 // The observer's problem baseline over the device tree.
-class ProblemStatusObservation final : public DeviceStatusObservation {
+class ProblemStatusObservation final : public BaselineObservation {
  public:
   explicit ProblemStatusObservation(std::shared_ptr<platform::DeviceTree> tree);
 
   // A failed snapshot leaves the baseline empty, so the next poll reports every problem.
   void take_baseline(std::string_view user_key) override;
   // On an error the baseline stays as it was.
-  util::Result<std::vector<store::Signal>> poll(std::string_view user_key,
+  util::Result<std::vector<store::Signal>> reread(std::string_view user_key,
                                                 const discovery::AssociationIndex& index,
                                                 std::int64_t now) override;
 

@@ -60,7 +60,7 @@ std::vector<store::Signal> diff_display_snapshots(std::span<const ObservedDispla
                                                   std::int64_t now);
 
 // The observer's display baseline over the display configuration.
-class ActiveDisplayObservation final : public DisplayObservation {
+class ActiveDisplayObservation final : public BaselineObservation {
  public:
   explicit ActiveDisplayObservation(std::shared_ptr<platform::DisplayConfig> config);
 

@@ -226,7 +226,7 @@ class ProblemObservation : public ::testing::Test {
   }
 
   std::vector<SignalKind> poll_kinds() {
-    return test::kinds_of(observation.poll(user_key, index, now));
+    return test::kinds_of(observation.reread(user_key, index, now));
   }
 
   test::DescribedMachine machine_;
@@ -276,7 +276,7 @@ TEST_F(ProblemObservation, FailedPollKeepsTheBaseline) {
   set_nodes({machine_node(receiver_id, 28)});
   observation.take_baseline(user_key);
   machine_.broken = true;
-  const auto failed = observation.poll(user_key, index, now);
+  const auto failed = observation.reread(user_key, index, now);
   EXPECT_EQ(failed, util::Result<std::vector<store::Signal>>(util::fail(
                         "SetupDiGetClassDevs failed: machine description: expected an object")));
   EXPECT_EQ(observation.baseline().size(), 1u);
