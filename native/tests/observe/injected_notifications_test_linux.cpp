@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,26 @@ class InjectedSources final : public platform::NotificationSources {
   std::shared_ptr<platform::NotificationSink> sink_;
 };
 
+// Counts the baselines taken, so the test changes the computer only after them.
+class CountedBaseline final : public BaselineObservation {
+ public:
+  CountedBaseline(std::unique_ptr<BaselineObservation> inner, std::atomic<int>& taken)
+      : inner_(std::move(inner)), taken_(taken) {}
+  void take_baseline(std::string_view user_key) override {
+    inner_->take_baseline(user_key);
+    ++taken_;
+  }
+  util::Result<std::vector<store::Signal>> reread(std::string_view user_key,
+                                                  const discovery::AssociationIndex& index,
+                                                  std::int64_t now) override {
+    return inner_->reread(user_key, index, now);
+  }
+
+ private:
+  std::unique_ptr<BaselineObservation> inner_;
+  std::atomic<int>& taken_;
+};
+
 const Guid usb_device_class{
     0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 constexpr char receiver_link[] =
@@ -86,8 +107,11 @@ TEST(InjectedNotifications, BecomeRecordedSignals) {
   services.scan_devices = [tree, displays](std::string_view key) {
     return discovery::scan_local_devices(*tree, *displays, key);
   };
-  services.device_status = std::make_unique<ProblemStatusObservation>(tree);
-  services.displays = std::make_unique<ActiveDisplayObservation>(displays);
+  std::atomic<int> baselines{0};
+  services.device_status = std::make_unique<CountedBaseline>(
+      std::make_unique<ProblemStatusObservation>(tree), baselines);
+  services.displays = std::make_unique<CountedBaseline>(
+      std::make_unique<ActiveDisplayObservation>(displays), baselines);
   services.notifications = sources;
 
   ObserverConfig config;
@@ -112,16 +136,8 @@ TEST(InjectedNotifications, BecomeRecordedSignals) {
     return std::find(all.begin(), all.end(), kind) != all.end();
   };
 
-  // The start sequence ends with its log line; baselines are taken by then.
-  const auto started = [&] {
-    for (const auto& e :
-         store::read_watcher_log(*reader, 50).value_or(std::vector<store::WatcherLogEntry>{})) {
-      if (e.watcher == "observer" && e.message == "started") return true;
-    }
-    return false;
-  };
   const auto start = std::chrono::steady_clock::now();
-  while (!started() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  while (baselines < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const auto sink = sources->sink();
