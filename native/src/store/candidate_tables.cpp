@@ -66,38 +66,42 @@ Result<CandidatePruneCounts> prune_in_transaction(Database& db, std::int64_t now
   CandidatePruneCounts counts;
   auto expired = change(db,
                         std::string("UPDATE candidates SET status = 'expired', resolved_at = ?1, "
-                                    "updated_at = ?1\n WHERE status IN (") +
+                                    "updated_at = ?1\n                     WHERE status IN (") +
                             open_statuses_sql + ") AND created_at < ?2",
                         now, util::sat_sub(now, 7 * day_ms));
   if (!expired) return util::fail(expired.error());
   counts.expired = *expired;
 
-  auto closed = change(db,
-                       std::string("DELETE FROM candidates WHERE status IN (") +
-                           closed_statuses_sql + ")\n AND COALESCE(resolved_at, updated_at) < ?1",
-                       util::sat_sub(now, 14 * day_ms));
+  auto closed =
+      change(db,
+             std::string("DELETE FROM candidates WHERE status IN (") + closed_statuses_sql +
+                 ")\n                     AND COALESCE(resolved_at, updated_at) < ?1",
+             util::sat_sub(now, 14 * day_ms));
   if (!closed) return util::fail(closed.error());
 
-  auto uploaded = change(db,
-                         std::string("DELETE FROM candidates WHERE status IN (") +
-                             confirmed_statuses_sql +
-                             ")\n AND uploaded_at IS NOT NULL AND uploaded_at < ?1",
-                         util::sat_sub(now, 30 * day_ms));
+  auto uploaded =
+      change(db,
+             std::string("DELETE FROM candidates WHERE status IN (") + confirmed_statuses_sql +
+                 ")\n                     AND uploaded_at IS NOT NULL AND uploaded_at < ?1",
+             util::sat_sub(now, 30 * day_ms));
   if (!uploaded) return util::fail(uploaded.error());
 
   // Open suggestions and confirmations not yet uploaded sort first; the latter are
   // never removed by the cap, since deleting them would lose the user's confirmation.
-  auto capped = change(
-      db,
-      std::string("DELETE FROM candidates WHERE id IN (\n"
-                  " SELECT id FROM candidates ORDER BY\n"
-                  "  CASE WHEN status IN (") +
-          open_statuses_sql + ")\n   OR (status IN (" + confirmed_statuses_sql +
-          ") AND uploaded_at IS NULL)\n  THEN 1 ELSE 0 END DESC,\n"
-          "  created_at DESC, id DESC\n LIMIT -1 OFFSET ?1)\n"
-          " AND NOT (status IN (" +
-          confirmed_statuses_sql + ") AND uploaded_at IS NULL)",
-      max_candidate_rows);
+  auto capped =
+      change(db,
+             std::string("DELETE FROM candidates WHERE id IN (\n"
+                         "                        SELECT id FROM candidates ORDER BY\n"
+                         "                            CASE WHEN status IN (") +
+                 open_statuses_sql + ")\n                                  OR (status IN (" +
+                 confirmed_statuses_sql +
+                 ") AND uploaded_at IS NULL)\n"
+                 "                                 THEN 1 ELSE 0 END DESC,\n"
+                 "                            created_at DESC, id DESC\n"
+                 "                        LIMIT -1 OFFSET ?1)\n"
+                 "                     AND NOT (status IN (" +
+                 confirmed_statuses_sql + ") AND uploaded_at IS NULL)",
+             max_candidate_rows);
   if (!capped) return util::fail(capped.error());
   counts.deleted = *closed + *uploaded + *capped;
 

@@ -432,6 +432,23 @@ TEST_F(CandidateStoreTest, RowCapDropsTheOldestOpenRow) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM candidates"), 2000);
 }
 
+TEST_F(CandidateStoreTest, RowCapKeepsConfirmationsNotYetUploaded) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO candidates (device_key, detector, window_start, window_end, suggested_seconds, "
+      "tier, reasons, counts, ruleset_version, status, created_at, updated_at) "
+      "SELECT 'k', 'device_problem', 1, 2, 60, 'strong', '[]', '[0,0,0,0,0,0,0,0,0,0]', '1', "
+      "'ready', " +
+      std::to_string(now) + ", " + std::to_string(now) + " FROM n");
+  // Beyond the cap by age, but its confirmation has not reached the account yet.
+  const std::int64_t confirmed = insert_row(0, 1, "confirmed", now - 2);
+  const std::int64_t rejected = insert_row(0, 1, "rejected", now);
+  EXPECT_EQ(store::prune_candidates(store(), now).value().deleted, 1u);
+  EXPECT_EQ(get(confirmed).status, CandidateStatus::confirmed);
+  EXPECT_EQ(get_candidate(store(), rejected).value(), std::nullopt);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM candidates"), 2001);
+}
+
 TEST_F(CandidateStoreTest, TwoConnectionsStoringAtOnceLoseNothing) {
   constexpr int per_thread = 30;
   auto writer = [&](std::string device, std::int64_t first_id) {
