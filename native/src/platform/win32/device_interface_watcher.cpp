@@ -1,6 +1,7 @@
 #include "platform/win32/device_interface_watcher.h"
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -45,7 +46,9 @@ void unregister_device_interfaces(void* handle) {
 util::Result<std::unique_ptr<NotificationRegistration>> start_device_interface_watcher(
     std::shared_ptr<NotificationSink> sink) {
   auto context = std::make_unique<SinkContext>(SinkContext{std::move(sink)});
-  CM_NOTIFY_FILTER filter{};
+  // Empty braces zero only the union's first member; the system sees all 416 bytes.
+  CM_NOTIFY_FILTER filter;
+  std::memset(&filter, 0, sizeof filter);
   filter.cbSize = sizeof filter;
   filter.Flags = CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES;
   filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
