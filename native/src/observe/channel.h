@@ -86,15 +86,17 @@ class Receiver {
   explicit Receiver(std::shared_ptr<channel_detail::Shared<T>> shared)
       : shared_(std::move(shared)) {}
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
+  // The end given up by the assignment is closed, as a dropped one is.
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      shared_ = std::move(other.shared_);
+    }
+    return *this;
+  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
-    if (!shared_) return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->receiver_alive = false;
-    shared_->items.clear();
-  }
+  ~Receiver() { close(); }
 
   // Queued items come before the news that every sender is gone.
   Received<T> try_receive() {
@@ -112,6 +114,14 @@ class Receiver {
   }
 
  private:
+  // Later sends fail and what is queued is dropped.
+  void close() noexcept {
+    if (!shared_) return;
+    std::lock_guard lock(shared_->mutex);
+    shared_->receiver_alive = false;
+    shared_->items.clear();
+  }
+
   Received<T> take_locked() {
     if (!shared_->items.empty()) {
       Received<T> result{ReceiveStatus::received, std::move(shared_->items.front())};

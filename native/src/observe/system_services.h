@@ -1,6 +1,6 @@
 // The observer's services on this computer: the system clock, the device scan
-// over the system device tree and display configuration, the watchers and the
-// System event log. Display and device-status observation observe nothing yet.
+// over the system device tree and display configuration, the watchers, the
+// System event log, and display and device-status observation.
 #pragma once
 
 #include "observe/observer_services.h"
