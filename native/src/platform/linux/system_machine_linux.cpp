@@ -5,7 +5,7 @@
 #include "platform/device_tree.h"
 #include "platform/display_config.h"
 #include "platform/event_log.h"
-#include "platform/linux/default_machine.h"
+#include "platform/default_machine.h"
 #include "platform/linux/listed_event_log.h"
 #include "platform/linux/standin_watchers.h"
 #include "platform/machine_description.h"

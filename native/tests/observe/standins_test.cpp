@@ -1,3 +1,9 @@
+#include "support/linux_only.h"
+
+#ifdef _WIN32
+AMBERTIDE_SKIPPED_ON_WINDOWS(LinuxStandIns)
+#else
+
 #include <gtest/gtest.h>
 
 #include "observe/event_xml.h"
@@ -58,3 +64,5 @@ TEST(StandInWatchers, NoneRunsAndAdaptersAreThoseGiven) {
 
 }  // namespace
 }  // namespace ambertide::observe
+
+#endif  // _WIN32

@@ -1,4 +1,5 @@
-// The computer the Linux build describes when AMBERTIDE_MACHINE names no file.
+// The simulated computer: what the Linux build describes when AMBERTIDE_MACHINE
+// names no file, and a realistic machine for tests on every system.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,10 @@
 // The whole scan of the computer the Linux build simulates when AMBERTIDE_MACHINE is unset.
+#include "support/linux_only.h"
+
+#ifdef _WIN32
+AMBERTIDE_SKIPPED_ON_WINDOWS(DefaultMachine)
+#else
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,3 +143,5 @@ TEST_F(DefaultMachine, DescriptionFileReplacesIt) {
 
 }  // namespace
 }  // namespace ambertide::discovery
+
+#endif  // _WIN32

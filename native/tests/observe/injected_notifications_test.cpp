@@ -14,7 +14,7 @@
 #include "observe/device_status.h"
 #include "observe/display_observation.h"
 #include "observe/observer_handle.h"
-#include "platform/linux/default_machine.h"
+#include "platform/default_machine.h"
 #include "platform/machine_description.h"
 #include "platform/switchable_machine.h"
 #include "store/signal_records.h"

@@ -1,5 +1,11 @@
 // The observer with this computer's services: on Linux the simulated device
 // layer and watcher stand-ins that never run.
+#include "support/linux_only.h"
+
+#ifdef _WIN32
+AMBERTIDE_SKIPPED_ON_WINDOWS(ObserverSystem)
+#else
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,3 +42,5 @@ TEST(ObserverSystem, StandInWatchersAreReportedAsNotRunning) {
 
 }  // namespace
 }  // namespace ambertide::observe
+
+#endif  // _WIN32

@@ -2,7 +2,7 @@
 // its built-in panel and an external monitor; plus the nodes a scan skips or
 // excludes (host controllers, audio endpoints, Bluetooth enumerator ids, a
 // software-installed virtual joystick); a wired and a wireless network adapter.
-#include "platform/linux/default_machine.h"
+#include "platform/default_machine.h"
 
 namespace ambertide::platform {
 namespace {

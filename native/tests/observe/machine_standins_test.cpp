@@ -1,10 +1,16 @@
 // What the machine description gives the observer on Linux beyond devices and
 // displays: network adapters, System event-log records, and a description that
 // tests replace while it is read.
+#include "support/linux_only.h"
+
+#ifdef _WIN32
+AMBERTIDE_SKIPPED_ON_WINDOWS(MachineStandIns)
+#else
+
 #include <gtest/gtest.h>
 
 #include "observe/event_xml.h"
-#include "platform/linux/default_machine.h"
+#include "platform/default_machine.h"
 #include "platform/linux/listed_event_log.h"
 #include "platform/linux/standin_watchers.h"
 #include "platform/machine_description.h"
@@ -113,3 +119,5 @@ TEST(SwitchableMachine, LoaderSeesReplacementsAndOutlivesTheSwitch) {
 
 }  // namespace
 }  // namespace ambertide::observe
+
+#endif  // _WIN32
