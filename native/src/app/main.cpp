@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string or_dash(const std::optional<std::string>& text) {
-  return text ? *text : "-";
-}
+std::string or_dash(const std::optional<std::string>& text) { return text ? *text : "-"; }
 
 }  // namespace
 
