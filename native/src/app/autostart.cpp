@@ -10,20 +10,30 @@ namespace {
 
 // Windows paths are UTF-16 already and go in unchanged (a lone surrogate
 // included); elsewhere the native text is UTF-8.
-std::u16string path_units(const std::filesystem::path& path) {
-  using Char = std::filesystem::path::value_type;
-  const auto& native = path.native();
-  if constexpr (std::is_same_v<Char, wchar_t> && sizeof(wchar_t) == 2) {
+template <typename Char>
+std::u16string units_of(const std::basic_string<Char>& native) {
+  if constexpr (std::is_same_v<Char, char>) {
+    return util::utf8_to_utf16(native);
+  } else if constexpr (sizeof(Char) == 2) {
     return std::u16string(native.begin(), native.end());
   } else {
-    return util::utf8_to_utf16(native);
+    std::string utf8;
+    for (Char c : native) util::append_utf8(utf8, static_cast<char32_t>(c));
+    return util::utf8_to_utf16(utf8);
   }
+}
+
+std::u16string path_units(const std::filesystem::path& path) {
+  return units_of(path.native());
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> run_value_data(const std::filesystem::path& executable) {
-  std::u16string command = u"\"" + path_units(executable) + u"\" " + u"--minimized";
+  std::u16string command;
+  command.push_back(u'"');
+  command.append(path_units(executable));
+  command.append(u"\" --minimized");
   command.push_back(u'\0');
   std::vector<std::uint8_t> data;
   data.reserve(command.size() * 2);

@@ -32,10 +32,18 @@ std::filesystem::path program_path_with_blanks() {
 #endif
 }
 
+// Built by appending: GCC 12 warns falsely on `"literal" + std::string&&`.
+std::string command_line(const std::filesystem::path& path) {
+  std::string text = "\"";
+  text += util::path_text(path);
+  text += "\" --minimized";
+  return text;
+}
+
 TEST(RunValueData, QuotesThePathAndEndsWithOneNul) {
   const auto path = program_path_with_blanks();
   const Bytes data = run_value_data(path);
-  const std::string expected = "\"" + util::path_text(path) + "\" --minimized";
+  const std::string expected = command_line(path);
   ASSERT_GE(data.size(), 2u);
   EXPECT_EQ(data.size(), (expected.size() + 1) * 2);  // ASCII: one unit per byte, plus the NUL
   EXPECT_EQ(data[data.size() - 2], 0);
@@ -58,12 +66,14 @@ TEST(DecodeRunValue, TerminatorsOddBytesAndBadUnits) {
   const Bytes lone_surrogate = {'a', 0, 0x00, 0xD8, 'b', 0};
   const std::vector<Case> cases = {
       {{}, ""},
-      {utf16le(u"x"), "x"},                                       // no terminator
-      {utf16le(std::u16string(u"x\0\0\0", 4)), "x"},              // several
+      {utf16le(u"x"), "x"},                                             // no terminator
+      {utf16le(std::u16string(u"x\0\0\0", 4)), "x"},                    // several
       {utf16le(std::u16string(u"a\0b\0", 4)), std::string("a\0b", 3)},  // inner NUL stays
-      {{'a', 0, 'b'}, "a"},                                       // odd last byte ignored
+      {{'a', 0, 'b'}, "a"},                                             // odd last byte ignored
       {{0, 0}, ""},
-      {lone_surrogate, "a\uFFFD" "b"},
+      {lone_surrogate,
+       "a\uFFFD"
+       "b"},
       {utf16le(u"\U0001F600"), "\U0001F600"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_run_value(c.data), c.text);
@@ -113,7 +123,7 @@ TEST_F(AutostartTest, EnableTwiceThenDisableTwice) {
   EXPECT_TRUE(query());
   auto text = read_run_value_text(*key_, run_value_name);
   ASSERT_TRUE(text && *text);
-  EXPECT_EQ(**text, "\"" + util::path_text(path) + "\" --minimized");
+  EXPECT_EQ(**text, command_line(path));
 
   ASSERT_TRUE(autostart_set(*key_, false, path));
   EXPECT_FALSE(query());

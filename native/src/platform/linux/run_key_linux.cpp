@@ -103,8 +103,7 @@ class FileRunKey final : public RunKey {
     return data;
   }
 
-  util::Status write_run_value(std::string_view name,
-                               std::span<const std::uint8_t> data) override {
+  util::Status write_run_value(std::string_view name, std::span<const std::uint8_t> data) override {
     auto path = key_file();
     if (!path) return util::fail(run_key_error("RegCreateKeyExW", path.error()));
     auto values = load(*path);

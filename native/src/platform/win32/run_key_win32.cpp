@@ -72,8 +72,7 @@ class RegistryRunKey final : public RunKey {
     return failed("RegQueryValueExW", ERROR_MORE_DATA);
   }
 
-  util::Status write_run_value(std::string_view name,
-                               std::span<const std::uint8_t> data) override {
+  util::Status write_run_value(std::string_view name, std::span<const std::uint8_t> data) override {
     KeyHandle key;
     LSTATUS status =
         RegCreateKeyExW(HKEY_CURRENT_USER, run_key_path, 0, nullptr, REG_OPTION_NON_VOLATILE,
