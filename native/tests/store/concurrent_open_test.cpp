@@ -19,15 +19,6 @@
 namespace ambertide::store {
 namespace {
 
-Signal numbered_signal(std::int64_t at, const std::string& key) {
-  Signal s;
-  s.observed_at = at;
-  s.kind = SignalKind::device_connected;
-  s.source = source::pnp;
-  s.device_key = key;
-  return s;
-}
-
 TEST(ConcurrentOpen, ManyThreadsOpenOneNewStore) {
   constexpr int rounds = 30;
   constexpr int openers = 8;
@@ -56,6 +47,15 @@ TEST(ConcurrentOpen, ManyThreadsOpenOneNewStore) {
 }
 
 #ifndef _WIN32
+Signal numbered_signal(std::int64_t at, const std::string& key) {
+  Signal s;
+  s.observed_at = at;
+  s.kind = SignalKind::device_connected;
+  s.source = source::pnp;
+  s.device_key = key;
+  return s;
+}
+
 // Two processes open one new store at the same moment and each records its own
 // signals in many small transactions; every row of both must be there.
 void two_processes_write(const std::filesystem::path& path, int writes) {
@@ -105,6 +105,10 @@ TEST(ConcurrentOpen, TwoProcessesWriteEveryRow) {
     const auto path = dir / "observations.sqlite";
     two_processes_write(path, writes);
   }
+}
+#else
+TEST(ConcurrentOpen, TwoProcessesWriteEveryRow) {
+  GTEST_SKIP() << "starts the second writer with fork";
 }
 #endif
 
