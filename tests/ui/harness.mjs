@@ -37,7 +37,11 @@ export const test = base.extend({
 // Opens the page with the fake bridge (answers merged over the defaults) and
 // waits until the start-up has settled the account card and the first scan.
 export async function openApp(page, server, answers = {}, { clock = true } = {}) {
-  if (clock) await page.clock.install({ time: NOW });
+  if (clock) {
+    // Paused, so timers fire only when a test moves the clock on.
+    await page.clock.install({ time: NOW - 60_000 });
+    await page.clock.pauseAt(NOW);
+  }
   await installFake(page, answers);
   await page.goto(server.url);
   await expect(page.locator("#accountCard")).not.toHaveAttribute("data-state", "loading");
