@@ -288,6 +288,9 @@ function cardButtons(node) {
 
 function startBusy(node, button, label) {
   page.inFlight += 1;
+  // Disabling the pressed button drops its focus; remember where it was so
+  // the focus can move on when the card leaves.
+  if (node.contains(document.activeElement)) node.dataset.hadFocus = "1";
   node.classList.add("busy");
   node.setAttribute("aria-busy", "true");
   for (const b of cardButtons(node)) b.disabled = true;
@@ -443,15 +446,17 @@ function leave(node, wait) {
     setTimeout(() => {
       const cards = [...$("sugList").querySelectorAll(".sug-card")];
       const at = cards.indexOf(node);
-      const hadFocus = node.contains(document.activeElement);
+      const active = document.activeElement;
+      const hadFocus =
+        node.contains(active) || (node.dataset.hadFocus === "1" && (!active || active === document.body));
       node.remove();
       updateEmpty();
       updateSavedBanner();
-      if (hadFocus || document.activeElement === document.body) {
+      if (hadFocus) {
         const rest = cards.filter((c) => c !== node && c.isConnected && !c.classList.contains("leaving"));
         const next = rest.find((c) => cards.indexOf(c) > at) || rest.reverse().find((c) => cards.indexOf(c) < at);
         const target = next && next.querySelector("button:not([disabled])");
-        if (hadFocus) (target || $("recheckBtn")).focus();
+        (target || $("recheckBtn")).focus();
       }
       finish();
     }, FADE_MS);
