@@ -645,7 +645,10 @@ function wire() {
   $("trayQuit").addEventListener("click", () => {
     invoke("quit_app").catch((err) => toast(friendly(err), "error"));
   });
-  $("trayModal").addEventListener("keydown", trayKeydown);
+  // On the document, so the keys work even when the focus left the dialog.
+  document.addEventListener("keydown", (e) => {
+    if (!$("trayModal").hidden) trayKeydown(e);
+  });
 
   window.addEventListener("account-changed", () => renderAccountRow());
 }

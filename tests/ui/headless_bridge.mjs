@@ -50,6 +50,11 @@ export class HeadlessHost {
     });
   }
 
+  // A raw protocol line other than a command (e.g. {"window":"close"}).
+  send(message) {
+    this.child.stdin.write(`${JSON.stringify(message)}\n`);
+  }
+
   onEvent(sink) {
     this.eventSinks.add(sink);
     return () => this.eventSinks.delete(sink);
