@@ -1,10 +1,12 @@
 // The account card and the browser sign-in from the click to the connected
 // state, also when the sign-in was started before the page loaded.
 import { test, expect, openApp, calls, emit, release, answer } from "./harness.mjs";
+import { fixture } from "./fake_bridge.mjs";
 
 const signedOut = { account_status: { ok: { email: "", connected: false } } };
 const card = (page) => page.locator("#accountCard");
-const URL = "https://ambertide.example/connect?state=abc123";
+const progress = fixture("connect_progress");
+const URL = progress.url;
 
 test("the card starts loading and settles on the account's state", async ({ page, server }) => {
   await openApp(page, server, signedOut);
@@ -37,7 +39,7 @@ test("connect: pending while the call runs, then connected with a toast and a sc
   await expect(page.locator("#pendingHint")).toHaveText("Opening your browser…");
   await expect(page.locator("#copyLinkBtn")).toBeHidden();
 
-  await emit(page, "connect-progress", { phase: "browser_opened", url: URL, started_at_ms: 1 });
+  await emit(page, "connect-progress", progress);
   await expect(page.locator("#pendingHint")).toHaveText(
     "Approve the connection in the browser tab that opened. If no tab opened, copy the link and open it yourself.",
   );
