@@ -11,6 +11,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   setupapi  # device tree: present nodes, properties, monitors' registry keys
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
+  winhttp   # HTTPS requests to the backend
 )
 
 # --- SQLite ----------------------------------------------------------------
