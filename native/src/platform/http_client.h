@@ -66,7 +66,7 @@ class HttpClient {
 };
 
 // The system's client: libcurl on Linux, WinHTTP on Windows. Redirects are not
-// followed and no proxy is configured by the program.
+// followed; the system's proxy settings apply, except to 127.0.0.1.
 std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts = {});
 
 }  // namespace ambertide::platform

@@ -190,8 +190,12 @@ class WinHttpClient final : public HttpClient {
     if (target.empty()) target = L"/";
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    InternetHandle session(WinHttpOpen(L"Ambertide Ruveriduz", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    // The system's proxy may serve the backend, never this computer itself.
+    const bool loopback = host == L"127.0.0.1" || host == L"localhost" || host == L"[::1]";
+    InternetHandle session(
+        WinHttpOpen(L"Ambertide Ruveriduz",
+                    loopback ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return last_failure();
     const DWORD connect_ms = clamp_ms(std::min(timeouts_.connect, timeouts_.total));
     const DWORD total_ms = clamp_ms(timeouts_.total);
