@@ -1,0 +1,4 @@
+# The headless host is driven as a process over its pipes.
+add_dependencies(${target} ambertide-headless)
+target_compile_definitions(${target} PRIVATE
+  AMBERTIDE_HEADLESS_EXE="$<TARGET_FILE:ambertide-headless>")
