@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "platform/single_instance.h"
 #include "util/result.h"
 
 namespace ambertide::platform {
@@ -54,12 +55,6 @@ enum class CloseDecision { close, keep_open };
 // Events of the event loop; the exit event comes once, on the main thread,
 // after request_exit and before run() returns.
 enum class RunEvent { ready, exit };
-
-// What a second start of the program hands to the running one.
-struct SecondStart {
-  std::vector<std::string> args;  // argv, the program path included
-  std::string cwd;
-};
 
 // Every hook is optional and runs on the main thread.
 struct ShellHooks {
