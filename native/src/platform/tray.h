@@ -29,8 +29,8 @@ struct TrayIconEvent {
 };
 
 struct TraySpec {
-  std::string id;                     // "main"
-  std::span<const std::uint8_t> png;  // 32 x 32 RGBA
+  std::string id;                          // "main"
+  std::span<const std::uint8_t> png;       // 32 x 32 RGBA
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
   std::function<void(std::string_view item_id)> on_menu;  // main thread
