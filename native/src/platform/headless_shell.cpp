@@ -84,20 +84,6 @@ class HeadlessShell::Tray final : public TrayIcon {
   std::map<std::string, bool> enabled_;
 };
 
-namespace {
-
-// A JSON value as text that may be spliced into a line; an invalid one (a
-// fault of the caller) is replaced by its text as a JSON string.
-std::string checked_value(std::string json) {
-  if (util::OrderedJson::accept(json)) {
-    // Compact and on one line, whatever the caller's spacing.
-    return util::dump_json(util::OrderedJson::parse(json, nullptr, false));
-  }
-  return util::dump_json(util::OrderedJson(json));
-}
-
-}  // namespace
-
 HeadlessShell::HeadlessShell(std::shared_ptr<std::istream> in, std::ostream& out)
     : in_(std::move(in)), shared_(std::make_shared<Shared>(out)) {}
 
@@ -200,7 +186,7 @@ void HeadlessShell::handle_line(const std::string& line) {
   Reply reply([weak, id](bool ok, std::string json) {
     if (auto shared = weak.lock()) {
       shared->write_line("{\"id\":" + id + (ok ? ",\"ok\":" : ",\"err\":") +
-                         checked_value(std::move(json)) + "}");
+                         compact_json_value(std::move(json)) + "}");
     }
   });
 
@@ -233,7 +219,7 @@ void HeadlessShell::deliver_tray_item(const std::string& item_id) {
 
 util::Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
   shared_->write_line("{\"event\":" + util::dump_json(util::OrderedJson(std::string(event))) +
-                      ",\"payload\":" + checked_value(std::move(payload_json)) + "}");
+                      ",\"payload\":" + compact_json_value(std::move(payload_json)) + "}");
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "util/json.h"
+
 namespace ambertide::platform {
 
 struct Reply::State {
@@ -35,6 +37,12 @@ void Reply::err(std::string json) const {
 
 bool Reply::answered() const {
   return state_->answered.load();
+}
+
+std::string compact_json_value(std::string json) {
+  auto value = util::OrderedJson::parse(json, nullptr, false);
+  if (value.is_discarded()) return util::dump_json(util::OrderedJson(std::move(json)));
+  return util::dump_json(value);
 }
 
 std::string command_not_found_error(std::string_view name) {

@@ -39,6 +39,11 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// A JSON value as text that a shell may splice into its output or a script:
+// compact, with member order kept; a text that is not JSON (a caller's fault)
+// becomes that text as a JSON string.
+std::string compact_json_value(std::string json);
+
 // Text of the rejection for a name no command answers to.
 std::string command_not_found_error(std::string_view name);
 
