@@ -2,36 +2,22 @@
 // program's own scheme. Everything GTK is touched on the main thread; other
 // threads reach it through g_idle_add, which is safe from any thread.
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "platform/linux/gtk/bridge_script.h"
+#include "platform/bridge_script.h"
 #include "platform/single_instance.h"
 #include "platform/window_shell.h"
-#include "util/json.h"
 
 namespace ambertide::platform {
 namespace {
 
-std::string random_token() {
-  unsigned char bytes[16] = {};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(g_random_int());
-  }
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    token += hex;
-  }
-  return token;
-}
+// The name of WebKit's script message handler the bridge posts to.
+constexpr char bridge_handler_name[] = "ambertide";
 
 bool is_own_uri(std::string_view uri) {
   const std::string prefix = std::string(own_scheme_origin) + "/";
@@ -43,7 +29,7 @@ bool is_own_uri(std::string_view uri) {
 struct State {
   ShellConfig config;
   ShellHooks hooks;
-  std::string token = random_token();
+  std::string token = random_bridge_token();
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
@@ -194,7 +180,7 @@ class GtkShell final : public WindowShell {
 
   util::Status emit(std::string_view event, std::string payload_json) override {
     if (state_->loop_ended.load()) return util::fail("the event loop has ended");
-    run_script(state_, gtk::event_script(event, compact_json_value(std::move(payload_json))));
+    run_script(state_, event_script(event, compact_json_value(std::move(payload_json))));
     return {};
   }
 
@@ -258,19 +244,22 @@ class GtkShell final : public WindowShell {
                                                                 std::string(own_scheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = gtk::bridge_script(state->token);
+    const std::string script = bridge_script(
+        state->token,
+        "((handler) => (text) => handler.postMessage(text))(window.webkit.messageHandlers." +
+            std::string(bridge_handler_name) + ")");
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     g_signal_connect(
-        content, (std::string("script-message-received::") + gtk::bridge_handler_name).c_str(),
+        content, (std::string("script-message-received::") + bridge_handler_name).c_str(),
         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
           static_cast<GtkShell*>(data)->on_message(result);
         }),
         this);
-    webkit_user_content_manager_register_script_message_handler(content, gtk::bridge_handler_name);
+    webkit_user_content_manager_register_script_message_handler(content, bridge_handler_name);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, nullptr));
@@ -316,34 +305,14 @@ class GtkShell final : public WindowShell {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    const auto message = util::OrderedJson::parse(text, nullptr, false);
+    auto request = parse_bridge_message(text, state_->token);
     g_free(text);
-    if (!message.is_object() || message.value("token", "") != state_->token ||
-        message.value("kind", "") != "invoke") {
-      return;
-    }
-    const auto id = message.find("id");
-    const auto cmd = message.find("cmd");
-    const auto args = message.find("args");
-    if (id == message.end() || cmd == message.end() || !cmd->is_string()) return;
-
+    if (!request) return;
     auto state = state_;
-    const std::string id_json = util::dump_json(*id);
-    Reply reply([state, id_json](bool ok, std::string json) {
-      run_script(state, gtk::answer_script(id_json, ok, compact_json_value(std::move(json))));
+    Reply reply([state, id_json = request->id_json](bool ok, std::string json) {
+      run_script(state, answer_script(id_json, ok, compact_json_value(std::move(json))));
     });
-    const std::string name = cmd->get<std::string>();
-    std::string args_json = "{}";
-    if (args != message.end() && !args->is_null()) args_json = util::dump_json(*args);
-    Handled handled = Handled::no;
-    try {
-      if (state_->hooks.on_invoke) handled = state_->hooks.on_invoke(name, args_json, reply);
-    } catch (const std::exception& e) {
-      reply.err(util::dump_json(util::OrderedJson(std::string("the command failed: ") + e.what())));
-    }
-    if (handled == Handled::no) {
-      reply.err(util::dump_json(util::OrderedJson(command_not_found_error(name))));
-    }
+    dispatch_bridge_request(state_->hooks.on_invoke, std::move(*request), std::move(reply));
   }
 
   std::shared_ptr<State> state_;

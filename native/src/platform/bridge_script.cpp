@@ -1,8 +1,10 @@
-#include "platform/linux/gtk/bridge_script.h"
+#include "platform/bridge_script.h"
+
+#include <random>
 
 #include "util/json.h"
 
-namespace ambertide::platform::gtk {
+namespace ambertide::platform {
 namespace {
 
 // Request ids carry a random prefix per page load, so that an answer meant for
@@ -10,7 +12,7 @@ namespace {
 constexpr std::string_view script_template = R"JS((() => {
   'use strict';
   const token = @TOKEN@;
-  const channel = window.webkit.messageHandlers.ambertide;
+  const send = @CHANNEL@;
   const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   const pending = new Map();
   const listeners = new Map();
@@ -22,7 +24,7 @@ constexpr std::string_view script_template = R"JS((() => {
       const id = page + '-' + nextRequest++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({
+        send(JSON.stringify({
           token, kind: 'invoke', id, cmd: String(cmd), args: args === undefined ? {} : args,
         }));
       } catch (error) {
@@ -76,10 +78,12 @@ std::string json_string(std::string_view text) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, std::string_view channel) {
   std::string script(script_template);
-  const std::string marker = "@TOKEN@";
-  script.replace(script.find(marker), marker.size(), json_string(token));
+  const std::string token_marker = "@TOKEN@";
+  script.replace(script.find(token_marker), token_marker.size(), json_string(token));
+  const std::string channel_marker = "@CHANNEL@";
+  script.replace(script.find(channel_marker), channel_marker.size(), channel);
   return script;
 }
 
@@ -95,4 +99,44 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
   return script;
 }
 
-}  // namespace ambertide::platform::gtk
+std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token) {
+  const auto message = util::OrderedJson::parse(text, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  const auto sent_token = message.find("token");
+  const auto kind = message.find("kind");
+  const auto id = message.find("id");
+  const auto cmd = message.find("cmd");
+  if (sent_token == message.end() || *sent_token != token || kind == message.end() ||
+      *kind != "invoke" || id == message.end() || cmd == message.end() || !cmd->is_string()) {
+    return std::nullopt;
+  }
+  BridgeRequest request{util::dump_json(*id), cmd->get<std::string>(), "{}"};
+  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    request.args_json = util::dump_json(*args);
+  }
+  return request;
+}
+
+void dispatch_bridge_request(const InvokeHandler& handler, BridgeRequest request, Reply reply) {
+  Handled handled = Handled::no;
+  try {
+    if (handler) handled = handler(request.name, std::move(request.args_json), reply);
+  } catch (const std::exception& e) {
+    reply.err(json_string(std::string("the command failed: ") + e.what()));
+    return;
+  } catch (...) {
+    reply.err(json_string("the command failed"));
+    return;
+  }
+  if (handled == Handled::no) reply.err(json_string(command_not_found_error(request.name)));
+}
+
+std::string random_bridge_token() {
+  std::random_device source;  // the system's random source on Linux and Windows
+  std::string token;
+  static constexpr char digits[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += digits[source() & 0xF];
+  return token;
+}
+
+}  // namespace ambertide::platform
