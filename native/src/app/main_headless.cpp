@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,7 +26,7 @@ std::string json_text(const std::string& text) {
 }
 
 platform::Handled provisional_invoke(platform::Shell& shell, platform::Opener& opener,
-                                     const account::ServiceConfig& service, const std::string& name,
+                                     const account::ServiceConfig& service, std::string_view name,
                                      const std::string& args_json, const platform::Reply& reply) {
   if (name == "site_url") {
     reply.ok(json_text(service.site_url));

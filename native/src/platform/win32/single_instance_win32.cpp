@@ -1,8 +1,9 @@
 // A named mutex decides who is first (Windows frees it when the process ends,
 // so a crash leaves no stale claim); a named pipe carries the hand-over. Both
 // names carry the user's SID, so two users on one machine each run their own.
-#include <sddl.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <chrono>
 #include <iostream>
