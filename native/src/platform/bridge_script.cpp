@@ -11,6 +11,7 @@ namespace {
 // a page that was reloaded meanwhile cannot resolve a request of the new one.
 constexpr std::string_view script_template = R"JS((() => {
   'use strict';
+  if (window !== window.top) return;  // the bridge serves the top frame only
   const token = @TOKEN@;
   const send = @CHANNEL@;
   const page = Math.random().toString(36).slice(2) + Date.now().toString(36);

@@ -26,6 +26,8 @@ struct ShellConfig {
 };
 
 // Every page, script and style comes from here; the web view goes nowhere else.
+// (WebView2 serves the same files from https://ambertide.localhost instead,
+// which older runtimes need in place of a scheme of our own.)
 inline constexpr std::string_view own_scheme = "ambertide";
 inline constexpr std::string_view own_scheme_origin = "ambertide://localhost";
 
