@@ -193,3 +193,41 @@ TEST_F(WindowShellTest, ASecondStartExitsWithZeroAndTheFirstShowsItsWindow) {
 
 }  // namespace
 }  // namespace ambertide::platform
+
+namespace ambertide::platform {
+namespace {
+
+GtkWindow* only_window() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = windows != nullptr ? GTK_WINDOW(windows->data) : nullptr;
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(WindowShellTest, CloseRequestsGoToTheHookWhichMayKeepTheWindow) {
+  int requests = 0;
+  WindowShell* raw = nullptr;
+  ShellHooks hooks;
+  hooks.on_setup = [&] {
+    raw->show_main_window();
+    (void)raw->post_to_main([&] { gtk_window_close(only_window()); });
+  };
+  hooks.on_close_requested = [&] {
+    if (++requests == 1) {
+      // Kept: the window stays as it is, and the user closes it again.
+      (void)raw->post_to_main([&] {
+        EXPECT_TRUE(raw->main_window_visible());
+        gtk_window_close(only_window());
+      });
+      return CloseDecision::keep_open;
+    }
+    return CloseDecision::close;
+  };
+  auto shell = start({page("index.html", plain_page)}, std::move(hooks));
+  raw = shell.get();
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_EQ(requests, 2);
+}
+
+}  // namespace
+}  // namespace ambertide::platform
