@@ -1,34 +1,69 @@
-// Entry point. Until the window and tray are in place, the program lists the
-// devices it discovers on this computer.
-#include <cstdio>
+// Entry point: the window shell with the embedded UI, one instance per user.
+// The application state, the command dispatcher and the tray are not wired in
+// yet: every command answers "not found", closing the window asks the page,
+// and the window shows at set-up unless started with --minimized.
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
-#include "discovery/device_scan.h"
-#include "discovery/identity.h"
-#include "platform/device_tree.h"
-#include "platform/display_config.h"
+#include "app/startup_args.h"
+#include "build_settings.h"
+#include "platform/stack_thread.h"
+#include "platform/window_shell.h"
 
 namespace {
 
-std::string or_dash(const std::optional<std::string>& text) { return text ? *text : "-"; }
+using namespace ambertide;
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+platform::ShellConfig shell_config() {
+  platform::ShellConfig config;
+  config.app_id = build::app_id;
+  config.files = platform::embedded_ui_files();
+  return config;
+}
 
 }  // namespace
 
-int main() {
-  using namespace ambertide;
-  auto tree = platform::make_system_device_tree();
-  auto config = platform::make_system_display_config();
-  auto devices = discovery::scan_local_devices(*tree, *config, discovery::signed_out_user_key());
-  if (!devices) {
-    std::cerr << "could not scan the devices: " << devices.error() << "\n";
-    return 1;
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  std::error_code error;
+  const std::string cwd = std::filesystem::current_path(error).string();
+
+  platform::ShellConfig config;
+  const auto built = platform::run_on_thread_with_stack(context_stack_bytes, [&] {
+    config = shell_config();
+    return util::Status{};
+  });
+  if (!built) {
+    std::cerr << "unable to create thread with 8MiB stack: " << built.error() << "\n";
+    return 101;
   }
-  std::printf("%-34s %-16s %-14s %-22s %s\n", "DEVICE", "CATEGORY", "CONNECTION", "VENDOR",
-              "PRODUCT");
-  for (const auto& device : *devices) {
-    std::printf("%-34s %-16s %-14s %-22s %s\n", device.key.c_str(), device.category.c_str(),
-                device.connection.c_str(), or_dash(device.vendor_name).c_str(),
-                or_dash(device.product_name).c_str());
+  if (!*built) {
+    std::cerr << "building the window's configuration failed: " << built->error() << "\n";
+    return 101;
   }
-  return 0;
+
+  auto shell = platform::make_window_shell(std::move(config));
+  platform::ShellHooks hooks;
+  hooks.on_setup = [&] {
+    if (!app::has_minimized_flag(args)) shell->show_main_window();
+  };
+  hooks.on_second_instance = [&](platform::SecondStart) { shell->show_main_window(); };
+  hooks.on_close_requested = [&] {
+    (void)shell->emit("close-requested", "null");
+    return platform::CloseDecision::keep_open;
+  };
+  shell->set_hooks(std::move(hooks));
+
+  const auto started = shell->build(args, cwd);
+  if (!started) {
+    std::cerr << "failed to start the Ambertide companion: " << started.error() << "\n";
+    return 101;
+  }
+  if (*started == platform::Startup::handed_over) return 0;
+  return shell->run();
 }

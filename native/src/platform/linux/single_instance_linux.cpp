@@ -1,0 +1,250 @@
+// The lock file decides who is first (flock is released by the kernel when a
+// process dies, so a crash leaves no stale claim); the socket beside it carries
+// the hand-over. The session bus is not used: servers and CI have none.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "platform/single_instance.h"
+
+namespace ambertide::platform {
+namespace {
+
+constexpr std::size_t max_message_bytes = 1 << 20;
+constexpr int peer_timeout_ms = 2000;
+
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// XDG_RUNTIME_DIR, else /tmp/ambertide-<uid>, which must be ours and private:
+// another user's folder there could catch our hand-overs.
+util::Result<std::filesystem::path> runtime_folder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
+    return std::filesystem::path(xdg);
+  }
+  const std::filesystem::path folder = "/tmp/ambertide-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return util::fail("could not create the runtime folder: " + errno_text(errno));
+  }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) {
+    return util::fail("could not read the runtime folder: " + errno_text(errno));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    return util::fail("the runtime folder " + folder.string() + " is not private to this user");
+  }
+  return folder;
+}
+
+util::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return util::fail("the socket path is too long");
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to the first line end, within the time limit and the size cap.
+std::optional<std::string> read_line(int fd, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string text;
+  for (;;) {
+    if (const auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+    if (text.size() > max_message_bytes) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+class UnixInstanceGuard final : public InstanceGuard {
+ public:
+  UnixInstanceGuard(Fd lock, Fd listener, Fd wake_read, Fd wake_write,
+                    std::filesystem::path socket_path, SecondStartHandler handler)
+      : lock_(std::move(lock)),
+        listener_(std::move(listener)),
+        wake_read_(std::move(wake_read)),
+        wake_write_(std::move(wake_write)),
+        socket_path_(std::move(socket_path)),
+        handler_(std::move(handler)) {
+    thread_ = std::thread([this] { listen_loop(); });
+  }
+
+  ~UnixInstanceGuard() override {
+    const char stop = 1;
+    (void)!write(wake_write_.get(), &stop, 1);
+    thread_.join();
+    // Still holding the lock, so no new instance owns this path yet.
+    unlink(socket_path_.c_str());
+  }
+
+ private:
+  void listen_loop() {
+    for (;;) {
+      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      Fd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer) continue;
+      serve(peer.get());
+    }
+  }
+
+  void serve(int peer) {
+    // Only this user's processes may bring the window forward.
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != getuid()) {
+      return;
+    }
+    const auto line = read_line(peer, peer_timeout_ms);
+    if (!line) return;
+    auto start = decode_second_start(*line);
+    if (!start) return;
+    write_all(peer, "ok\n");
+    try {
+      if (handler_) handler_(std::move(*start));
+    } catch (const std::exception& e) {
+      std::cerr << "second start could not be handled: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "second start could not be handled\n";
+    }
+  }
+
+  Fd lock_;
+  Fd listener_;
+  Fd wake_read_;
+  Fd wake_write_;
+  std::filesystem::path socket_path_;
+  SecondStartHandler handler_;
+  std::thread thread_;
+};
+
+util::Status hand_over(const std::filesystem::path& socket_path, const SecondStart& mine) {
+  const auto address = socket_address(socket_path);
+  if (!address) return util::fail(address.error());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(hand_over_timeout_ms);
+  // The first instance may hold the lock but not listen yet: try again a while.
+  for (;;) {
+    Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!peer) return util::fail("could not create a socket: " + errno_text(errno));
+    if (connect(peer.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      if (!write_all(peer.get(), encode_second_start(mine))) {
+        return util::fail("could not reach the running instance");
+      }
+      const auto answer = read_line(peer.get(), hand_over_timeout_ms);
+      if (answer != "ok") return util::fail("the running instance did not answer");
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return util::fail("could not reach the running instance: " + errno_text(errno));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_view name,
+                                                                   const SecondStart& mine,
+                                                                   SecondStartHandler handler) {
+  const auto folder = runtime_folder();
+  if (!folder) return util::fail(folder.error());
+  const std::filesystem::path lock_path = *folder / (std::string(name) + ".lock");
+  const std::filesystem::path socket_path = *folder / (std::string(name) + ".sock");
+
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) return util::fail("could not open the instance lock: " + errno_text(errno));
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      return util::fail("could not take the instance lock: " + errno_text(errno));
+    }
+    if (auto handed = hand_over(socket_path, mine); !handed) return util::fail(handed.error());
+    return std::unique_ptr<InstanceGuard>();
+  }
+
+  // First of this user: a socket left by a crashed instance is stale.
+  unlink(socket_path.c_str());
+  const auto address = socket_address(socket_path);
+  if (!address) return util::fail(address.error());
+  Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) return util::fail("could not create a socket: " + errno_text(errno));
+  if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return util::fail("could not bind the instance socket: " + errno_text(errno));
+  }
+  // The folder is private already; the peer's user is checked on every hand-over.
+  chmod(socket_path.c_str(), 0600);
+  if (listen(listener.get(), 8) != 0) {
+    return util::fail("could not listen on the instance socket: " + errno_text(errno));
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0)
+    return util::fail("could not create a pipe: " + errno_text(errno));
+  return std::unique_ptr<InstanceGuard>(
+      std::make_unique<UnixInstanceGuard>(std::move(lock), std::move(listener), Fd(wake[0]),
+                                          Fd(wake[1]), socket_path, std::move(handler)));
+}
+
+}  // namespace ambertide::platform

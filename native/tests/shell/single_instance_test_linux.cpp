@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "platform/single_instance.h"
+#include "support/temp_dir.h"
+
+namespace ambertide::platform {
+namespace {
+
+// Points the runtime folder at a temporary one for the test's duration.
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  // Collects hand-overs from the listener thread.
+  struct Received {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<SecondStart> starts;
+
+    SecondStartHandler handler() {
+      return [this](SecondStart start) {
+        std::lock_guard lock(mutex);
+        starts.push_back(std::move(start));
+        arrived.notify_all();
+      };
+    }
+    bool wait_for(std::size_t count) {
+      std::unique_lock lock(mutex);
+      return arrived.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return starts.size() >= count; });
+    }
+  };
+
+  test::TempDir runtime;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SingleInstance, TheSecondStartHandsItsArgumentsToTheFirst) {
+  Received received;
+  auto first = claim_single_instance("app.test", {{"prog"}, "/"}, received.handler());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_NE(*first, nullptr);
+
+  const SecondStart mine{{"prog", "--minimized", "ü \"quoted\""}, "/home/someone/Työ"};
+  auto second = claim_single_instance("app.test", mine, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, nullptr);
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.starts[0].args, mine.args);
+  EXPECT_EQ(received.starts[0].cwd, mine.cwd);
+
+  // Another name is another program.
+  auto other = claim_single_instance("other.test", {{"prog"}, "/"}, {});
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, nullptr);
+}
+
+TEST_F(SingleInstance, TheNameIsFreeAgainOnceTheFirstEndsAndAStaleSocketIsReplaced) {
+  {
+    auto first = claim_single_instance("app.test", {{"prog"}, "/"}, {});
+    ASSERT_TRUE(first && *first);
+  }
+  std::ofstream(runtime / "app.test.sock") << "left by a crash";
+  Received received;
+  auto again = claim_single_instance("app.test", {{"prog"}, "/"}, received.handler());
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_NE(*again, nullptr);
+  auto second = claim_single_instance("app.test", {{"prog", "x"}, "/tmp"}, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(received.wait_for(1));
+}
+
+TEST_F(SingleInstance, MalformedHandOversAreIgnoredAndTheListenerGoesOn) {
+  Received received;
+  auto first = claim_single_instance("app.test", {{"prog"}, "/"}, received.handler());
+  ASSERT_TRUE(first && *first);
+  for (const std::string junk : {"not json\n", "{\"args\":[1],\"cwd\":\"/\"}\n", "{}\n", ""}) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (runtime / "app.test.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!junk.empty()) {
+      ASSERT_EQ(write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+    }
+    close(fd);
+  }
+  auto second = claim_single_instance("app.test", {{"prog"}, "/"}, {});
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.starts.size(), 1u);
+}
+
+TEST(SecondStartMessage, DecodesOnlyTheExpectedShape) {
+  const SecondStart start{{"a", "b c"}, "/x"};
+  const auto line = encode_second_start(start);
+  ASSERT_TRUE(line.ends_with("\n"));
+  const auto decoded = decode_second_start(line);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->args, start.args);
+  EXPECT_EQ(decoded->cwd, "/x");
+  for (const char* bad : {"", "[]", R"({"args":"a","cwd":"/"})", R"({"args":[],"cwd":1})",
+                          R"({"args":[null],"cwd":"/"})", R"({"cwd":"/"})"}) {
+    EXPECT_FALSE(decode_second_start(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace ambertide::platform

@@ -1,0 +1,45 @@
+// A program started by a test, with its standard input and output on pipes.
+// Standard error is inherited, so the program's complaints show in the log.
+// Linux only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ambertide::test {
+
+class ChildProcess {
+ public:
+  // `env` is added to (and overrides) the test's own environment.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+  ~ChildProcess();  // kills the program if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool write_line(const std::string& line);
+  void close_input();
+  // The next line without its line end; none at end of output or on time-out.
+  std::optional<std::string> read_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Everything still to come until the program closes its output.
+  std::string read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The exit code; none on time-out or when the program died of a signal.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  bool out_closed_ = false;
+  std::optional<int> status_;
+};
+
+}  // namespace ambertide::test
