@@ -46,7 +46,10 @@ TEST_F(SettingsCommands, StartWithWindowsWritesAndDeletesTheRunValue) {
   EXPECT_EQ(on["start_with_windows"], true);
   auto text = read_run_value_text(run_key, "Ambertide Ruveriduz");
   ASSERT_TRUE(text && *text);
-  EXPECT_EQ(**text, "\"" + util::path_text(executable) + "\" --minimized");
+  std::string expected = "\"";  // appended: GCC 12 warns falsely on "literal" + std::string&&
+  expected += util::path_text(executable);
+  expected += "\" --minimized";
+  EXPECT_EQ(**text, expected);
 
   EXPECT_EQ(ok("set_start_with_windows", {{"enabled", true}})["start_with_windows"], true);
   EXPECT_EQ(ok("set_start_with_windows", {{"enabled", false}})["start_with_windows"], false);
