@@ -8,12 +8,14 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
   iphlpapi  # network adapter notifications and rows
+  mswsock   # asio's thread pools (the task runtime) link its completion-port helpers
   ole32     # COM around ShellExecuteW
   setupapi  # device tree: present nodes, properties, monitors' registry keys
   shell32   # ShellExecuteW: the browser
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
   winhttp   # HTTPS requests to the backend
+  ws2_32    # asio's thread pools (the task runtime)
 )
 
 # --- SQLite ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/events.h"
 #include "app/tray_refresh.h"
 
 namespace ambertide::app {
@@ -20,6 +21,14 @@ void notify_suggestions_changed(platform::AppHandle& app, AppState& state,
 
 void show_main_window(platform::AppHandle& app) {
   app.show_main_window();
+}
+
+void emit_connect_progress(platform::AppHandle& app, const ConnectProgress& progress) {
+  try {
+    (void)app.emit(event::connect_progress, event::connect_progress_payload(progress));
+  } catch (...) {
+    // Progress is only shown to the user: a lost event changes nothing else.
+  }
 }
 
 }  // namespace ambertide::app

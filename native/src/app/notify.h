@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/app_state.h"
+#include "app/records.h"
 #include "platform/app_handle.h"
 
 namespace ambertide::app {
@@ -16,5 +17,9 @@ void notify_suggestions_changed(platform::AppHandle& app, AppState& state,
                                 std::uint64_t open_count);
 
 void show_main_window(platform::AppHandle& app);
+
+// Emits "connect-progress" with the payload's absent members left out; a
+// failure to emit is ignored.
+void emit_connect_progress(platform::AppHandle& app, const ConnectProgress& progress);
 
 }  // namespace ambertide::app

@@ -8,22 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/tray_handles.h"
 #include "platform/app_handle.h"
 #include "platform/tray.h"
 #include "util/result.h"
 
 namespace ambertide::app {
-
-inline constexpr std::string_view tray_id = "main";
-
-namespace tray_item {
-inline constexpr std::string_view open = "open";
-inline constexpr std::string_view status = "status";
-inline constexpr std::string_view toggle = "toggle";
-inline constexpr std::string_view scan = "scan";
-inline constexpr std::string_view suggestions = "suggestions";
-inline constexpr std::string_view quit = "quit";
-}  // namespace tray_item
 
 // What the observation item needs from the rest of the program, handed in so
 // that the tray does not depend on the commands: the stored setting (not

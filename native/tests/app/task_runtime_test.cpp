@@ -1,0 +1,69 @@
+// The worker and blocking pools behind the account commands.
+#include "app/task_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace ambertide::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskRuntime, RunsTasksOffTheCallingThread) {
+  TaskRuntime runtime(2, 2);
+  std::promise<std::thread::id> ran;
+  auto future = ran.get_future();
+  ASSERT_TRUE(runtime.spawn([&] { ran.set_value(std::this_thread::get_id()); }));
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+}
+
+TEST(TaskRuntime, AWorkerWaitsOnTheBlockingPoolWithoutTakingAWorker) {
+  // One worker only: the blocking job must not need it.
+  TaskRuntime runtime(1, 1);
+  std::promise<int> answered;
+  auto future = answered.get_future();
+  ASSERT_TRUE(runtime.spawn([&] {
+    auto scan = runtime.run_blocking([] { return 42; });
+    answered.set_value(scan.get());
+  }));
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(future.get(), 42);
+}
+
+TEST(TaskRuntime, JoinWaitsForQueuedTasksThenRefusesNewOnes) {
+  TaskRuntime runtime(1, 1);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(runtime.spawn([&] {
+      std::this_thread::sleep_for(1ms);
+      ++done;
+    }));
+  }
+  runtime.join();
+  EXPECT_EQ(done.load(), 20);
+  EXPECT_EQ(runtime.spawn([] {}).error(), "the task runtime has stopped");
+  EXPECT_EQ(runtime.spawn_blocking([] {}).error(), "the task runtime has stopped");
+  auto refused = runtime.run_blocking([] { return 1; });
+  EXPECT_THROW(refused.get(), std::runtime_error);
+  runtime.join();  // a second join does nothing
+}
+
+TEST(TaskRuntime, AThrowingTaskDoesNotStopThePool) {
+  TaskRuntime runtime(1, 1);
+  ASSERT_TRUE(runtime.spawn([] { throw std::runtime_error("task failed"); }));
+  std::promise<void> ran;
+  auto future = ran.get_future();
+  ASSERT_TRUE(runtime.spawn([&] { ran.set_value(); }));
+  EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
+  auto failed = runtime.run_blocking([]() -> int { throw std::logic_error("blocking failed"); });
+  EXPECT_THROW(failed.get(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace ambertide::app
