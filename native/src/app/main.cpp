@@ -1,16 +1,17 @@
-// Entry point: the window shell with the embedded UI, one instance per user.
-// The application state, the command dispatcher and the tray are not wired in
-// yet: every command answers "not found", closing the window asks the page,
-// and the window shows at set-up unless started with --minimized.
+// Entry point: the window shell with the embedded UI, one instance per user,
+// the tray and the observer. Closing the window never ends the program; the
+// tray's quit item and the page's quit_app do.
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "app/startup_args.h"
+#include "account/service_config.h"
+#include "app/startup.h"
 #include "build_settings.h"
 #include "platform/stack_thread.h"
+#include "platform/system_opener.h"
 #include "platform/window_shell.h"
 
 namespace {
@@ -29,10 +30,12 @@ platform::ShellConfig shell_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args(argv, argv + argc);
   std::error_code error;
   const std::string cwd = std::filesystem::current_path(error).string();
 
+  // The window's configuration and the embedded files are gathered on a thread
+  // with a large stack, as the web-view runtime's context building expects.
   platform::ShellConfig config;
   const auto built = platform::run_on_thread_with_stack(context_stack_bytes, [&] {
     config = shell_config();
@@ -48,16 +51,9 @@ int main(int argc, char** argv) {
   }
 
   auto shell = platform::make_window_shell(std::move(config));
-  platform::ShellHooks hooks;
-  hooks.on_setup = [&] {
-    if (!app::has_minimized_flag(args)) shell->show_main_window();
-  };
-  hooks.on_second_instance = [&](platform::SecondStart) { shell->show_main_window(); };
-  hooks.on_close_requested = [&] {
-    (void)shell->emit("close-requested", "null");
-    return platform::CloseDecision::keep_open;
-  };
-  shell->set_hooks(std::move(hooks));
+  auto opener = platform::make_system_opener();
+  app::Program program(*shell, *opener, account::built_in_service_config(), args);
+  shell->set_hooks(program.hooks());
 
   const auto started = shell->build(args, cwd);
   if (!started) {

@@ -1,0 +1,96 @@
+#include "app/startup.h"
+
+#include <iostream>
+#include <utility>
+
+#include "app/events.h"
+#include "app/invoke_handler.h"
+#include "app/notify.h"
+#include "app/observation_commands.h"
+#include "app/session_slots.h"
+#include "app/startup_args.h"
+#include "app/store_access.h"
+#include "app/tray.h"
+#include "app/tray_refresh.h"
+#include "platform/executable_path.h"
+#include "util/json.h"
+
+namespace ambertide::app {
+
+void setup_app(CommandContext& context, std::span<const std::string> args) {
+  startup_maintenance();
+
+  if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {
+    std::cerr << "tray icon could not be created: " << tray.error() << "\n";
+  } else {
+    // A poisoned slot drops the handles: the program then runs without a tray.
+    (void)context.state.tray.with(
+        [&](std::optional<TrayHandles>& slot) { slot = TrayHandles{std::move(*tray)}; });
+  }
+
+  if (observation_enabled()) {
+    if (auto started = start_observation(context.app, context.state, context.observer_services);
+        !started) {
+      std::cerr << "observation could not start: " << started.error() << "\n";
+    }
+  }
+
+  refresh_tray(context.app, context.state, observation_enabled(), open_suggestion_count());
+
+  if (!has_minimized_flag(args)) context.app.show_main_window();
+}
+
+void on_second_instance(platform::AppHandle& app) {
+  app.show_main_window();
+}
+
+platform::CloseDecision on_main_window_event(CommandContext& context) {
+  if (is_tray_explained()) {
+    context.app.hide_main_window();
+  } else {
+    (void)context.app.emit(event::close_requested, std::string(event::null_payload));
+  }
+  return platform::CloseDecision::keep_open;
+}
+
+void on_run_event(CommandContext& context, platform::RunEvent event) {
+  if (event != platform::RunEvent::exit) return;
+  cancel_pending_connection(context.state);
+  context.runtime.join();
+  stop_observation(context.state);
+}
+
+platform::Handled invoke(CommandContext& context, std::string_view name, std::string_view args_json,
+                         const platform::Reply& reply) {
+  // Arguments that are not JSON are treated as absent, so each command reports
+  // the key it misses in its own words.
+  auto args = util::parse_json(args_json);
+  const util::Json empty;
+  const auto dispatched =
+      invoke_handler(context, name, args ? *args : empty, [reply](CommandAnswer answer) {
+        answer.ok ? reply.ok(std::move(answer.json)) : reply.err(std::move(answer.json));
+      });
+  return dispatched == Dispatch::handled ? platform::Handled::yes : platform::Handled::no;
+}
+
+Program::Program(platform::Shell& shell, platform::Opener& opener, account::ServiceConfig service,
+                 std::vector<std::string> args)
+    : args_(std::move(args)),
+      run_key_(platform::make_user_run_key()),
+      context_{
+          shell,    state_, opener, std::move(service), *run_key_, platform::own_executable_path,
+          runtime_, {}} {}
+
+platform::ShellHooks Program::hooks() {
+  platform::ShellHooks hooks;
+  hooks.on_setup = [this] { setup_app(context_, args_); };
+  hooks.on_invoke = [this](std::string name, std::string args_json, platform::Reply reply) {
+    return invoke(context_, name, args_json, reply);
+  };
+  hooks.on_close_requested = [this] { return on_main_window_event(context_); };
+  hooks.on_run_event = [this](platform::RunEvent event) { on_run_event(context_, event); };
+  hooks.on_second_instance = [this](platform::SecondStart) { on_second_instance(context_.app); };
+  return hooks;
+}
+
+}  // namespace ambertide::app
