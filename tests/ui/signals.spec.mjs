@@ -75,7 +75,7 @@ test("opening Signals loads status, summary, devices, signals and diagnostics in
   expect(plain(await first.locator(".signal-time").getAttribute("title"))).toBe("9:41:00 PM");
   // A row without a device shows its sentence; "start" alone gives no second line.
   const last = page.locator("#timeline .signal-row").last();
-  await expect(last.locator(".signal-main")).toHaveText("Observation started.");
+  await expect(last.locator(".signal-main")).toHaveText("Observation started");
   await expect(last.locator(".signal-detail")).toHaveCount(0);
   expect(plain(await page.locator("#diagList li").first().textContent())).toBe("8:13:20 AM  devices: watching device interfaces");
 });

@@ -36,11 +36,11 @@ test("cards show the suggestion as the core sent it", async ({ page, server }) =
   await openView(page);
   await expect(page.locator(".sug-card")).toHaveCount(2); // the confirmed one is not open
   const c = card(page, 11);
-  await expect(c.locator(".sug-title")).toHaveText("Repeated reconnects");
-  await expect(c.locator(".sug-title")).toHaveAttribute("title", "Repeated reconnects");
+  await expect(c.locator(".sug-title")).toHaveText("Possible connection troubleshooting");
+  await expect(c.locator(".sug-title")).toHaveAttribute("title", "Possible connection troubleshooting");
   await expect(c.locator(".sug-head .chip")).toHaveText("Strong");
   await expect(c.locator(".sug-device")).toHaveText(/^MX Master 3S · 9:34–9:41\sPM · today$/);
-  await expect(c.locator(".sug-sentence")).toHaveText("Disconnected and reconnected 4 times within 7 minutes.");
+  await expect(c.locator(".sug-sentence")).toHaveText("Ambertide noticed 4 disconnects and 4 reconnects over 7 minutes.");
   await expect(c.locator(".sug-meta")).toHaveText("Suggested: Connectivity45 min");
   await expect(c.locator(".sug-actions button")).toHaveText(["Count 45 min", "Adjust", "No", "Later"]);
   await expect(card(page, 12).locator(".sug-head .chip")).toHaveCount(0);
