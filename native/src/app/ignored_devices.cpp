@@ -26,10 +26,27 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   }
 }
 
-// The read-change-write of set_ignored is one step for the whole process.
+// Every read and write of the file in this process takes this lock, so a
+// read-change-write is one step and a reader never meets a file being
+// replaced (which Windows refuses while it is open).
 std::mutex& ignored_file_lock() {
   static std::mutex lock;
   return lock;
+}
+
+std::set<std::string> read_ignored_file() {
+  auto path = app_data_file_path(ignored_devices_file_name);
+  if (!path) return {};
+  auto text = read_whole_file(*path);
+  return text ? parse_ignored_devices(*text) : std::set<std::string>{};
+}
+
+util::Status write_ignored_file(const std::set<std::string>& keys) {
+  auto path = app_data_file_path(ignored_devices_file_name);
+  if (!path) return util::fail(std::move(path.error()));
+  auto written = util::write_file_atomically(*path, ignored_devices_text(keys));
+  if (!written) return util::fail_with("could not save your choices: ", written.error());
+  return {};
 }
 
 }  // namespace
@@ -52,29 +69,24 @@ std::set<std::string> parse_ignored_devices(std::string_view text) {
 }
 
 std::set<std::string> load_ignored_devices() {
-  auto path = app_data_file_path(ignored_devices_file_name);
-  if (!path) return {};
-  auto text = read_whole_file(*path);
-  return text ? parse_ignored_devices(*text) : std::set<std::string>{};
+  std::lock_guard lock(ignored_file_lock());
+  return read_ignored_file();
 }
 
 util::Status save_ignored_devices(const std::set<std::string>& keys) {
-  auto path = app_data_file_path(ignored_devices_file_name);
-  if (!path) return util::fail(std::move(path.error()));
-  auto written = util::write_file_atomically(*path, ignored_devices_text(keys));
-  if (!written) return util::fail_with("could not save your choices: ", written.error());
-  return {};
+  std::lock_guard lock(ignored_file_lock());
+  return write_ignored_file(keys);
 }
 
 util::Status set_ignored(std::string key, bool ignored) {
   std::lock_guard lock(ignored_file_lock());
-  auto keys = load_ignored_devices();
+  auto keys = read_ignored_file();
   if (ignored) {
     keys.insert(std::move(key));
   } else {
     keys.erase(key);
   }
-  return save_ignored_devices(keys);
+  return write_ignored_file(keys);
 }
 
 }  // namespace ambertide::app

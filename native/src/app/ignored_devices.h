@@ -25,7 +25,8 @@ std::set<std::string> load_ignored_devices();
 util::Status save_ignored_devices(const std::set<std::string>& keys);
 
 // Adds or removes one key (any text, the empty one included). Changes within
-// this process run one at a time, so two calls never lose each other's key.
+// this process run one at a time (with every read and write of the file), so
+// two calls never lose each other's key.
 util::Status set_ignored(std::string key, bool ignored);
 
 }  // namespace ambertide::app
