@@ -30,33 +30,6 @@ util::Result<std::string> connect_account(CommandContext&, const util::Json&) {
   return util::fail(not_available);
 }
 
-util::Result<std::string> suggest_products(CommandContext&, const util::Json& args) {
-  const CommandArgs read("suggest_products", args);
-  AMBERTIDE_READ_OR_FAIL(read.required_text("query"));
-  AMBERTIDE_READ_OR_FAIL(read.optional_text("category"));
-  return util::fail(not_available);
-}
-
-util::Result<std::string> add_device(CommandContext&, const util::Json& args) {
-  const CommandArgs read("add_device", args);
-  AMBERTIDE_READ_OR_FAIL(read.required_text("key"));
-  AMBERTIDE_READ_OR_FAIL(read.optional_text("canonicalProductId"));
-  AMBERTIDE_READ_OR_FAIL(read.optional_text("matchedVia"));
-  AMBERTIDE_READ_OR_FAIL(read.optional_text("linkToDeviceId"));
-  return util::fail(not_available);
-}
-
-util::Result<std::string> set_ignored(CommandContext&, const util::Json& args) {
-  const CommandArgs read("set_ignored", args);
-  AMBERTIDE_READ_OR_FAIL(read.required_text("key"));
-  AMBERTIDE_READ_OR_FAIL(read.required_bool("ignored"));
-  return util::fail(not_available);
-}
-
-util::Result<std::string> scan_devices(CommandContext&, const util::Json&) {
-  return util::fail(not_available);
-}
-
 util::Result<std::string> list_suggestions(CommandContext&, const util::Json&) {
   return util::fail(not_available);
 }

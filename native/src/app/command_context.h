@@ -10,6 +10,7 @@
 
 #include "account/service_config.h"
 #include "app/app_state.h"
+#include "app/device_sources.h"
 #include "app/observation_control.h"
 #include "app/task_runtime.h"
 #include "platform/app_handle.h"
@@ -33,6 +34,8 @@ struct CommandContext {
   // The observer's services when observation is switched on; empty means this
   // computer's own (tests hand in services that observe nothing).
   ObserverServicesFactory observer_services;
+  // Where the account scans read this computer's devices.
+  DeviceSources devices = system_device_sources();
 };
 
 }  // namespace ambertide::app
