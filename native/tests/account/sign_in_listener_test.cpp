@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <random>
-
 #include "account/loopback_request.h"
 #include "account/sign_in_codes.h"
 #include "account/sign_in_page.h"
+#include "listener_attempt.h"
 #include "loopback_client.h"
 #include "token_builder.h"
 
@@ -20,45 +18,8 @@ using namespace std::chrono_literals;
 using test::RawAnswer;
 using test::round_trip;
 
-constexpr std::string_view origin = "https://site.test";
-
-util::Status pseudo_random(std::span<std::uint8_t> out) {
-  static thread_local std::mt19937 generator{std::random_device{}()};
-  for (auto& byte : out) byte = static_cast<std::uint8_t>(generator());
-  return {};
-}
-
-// One attempt waiting on its own thread, cancelled when the test ends.
-class Attempt {
- public:
-  explicit Attempt(ListenerTimings timings = {
-                       .time_limit = 30s, .accept_poll = 5ms, .read_timeout = 2s}) {
-    auto bound = bind_loopback_listener(pseudo_random);
-    EXPECT_TRUE(bound) << bound.error();
-    port = bound->port;
-    state = bound->state;
-    result_ =
-        std::async(std::launch::async, [this, timings, listener = std::move(*bound)]() mutable {
-          return await_browser_callback(std::move(listener), origin, timings, cancel);
-        });
-  }
-  ~Attempt() {
-    cancel.store(true);
-    if (result_.valid()) result_.wait();
-  }
-
-  bool finished_within(std::chrono::milliseconds span) {
-    return result_.wait_for(span) == std::future_status::ready;
-  }
-  util::Result<SessionTokens> outcome() { return result_.get(); }
-
-  std::uint16_t port = 0;
-  std::string state;
-  std::atomic<bool> cancel{false};
-
- private:
-  std::future<util::Result<SessionTokens>> result_;
-};
+using test::Attempt;
+using test::pseudo_random;
 
 std::string payload(std::string_view state, std::string_view access_token,
                     std::string_view email_member = R"(,"email":"ada@example.com")") {
