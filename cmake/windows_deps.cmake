@@ -8,7 +8,9 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
   iphlpapi  # network adapter notifications and rows
+  ole32     # COM around ShellExecuteW
   setupapi  # device tree: present nodes, properties, monitors' registry keys
+  shell32   # ShellExecuteW: the browser
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
 )
