@@ -135,7 +135,7 @@ ServeResult serve(platform::LoopbackConnection& connection, std::string_view sta
 
 }  // namespace
 
-util::Result<SignInListener> bind_loopback_listener(const StateRandom& random) {
+util::Result<SignInListener> bind_loopback_listener(const platform::RandomBytes& random) {
   auto listener = platform::listen_on_loopback();
   if (!listener) {
     using Step = platform::ListenFailure::Step;

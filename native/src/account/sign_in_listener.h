@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +20,7 @@
 
 #include "account/session_tokens.h"
 #include "platform/loopback_socket.h"
+#include "platform/random.h"
 #include "util/result.h"
 
 namespace ambertide::account {
@@ -41,13 +41,10 @@ struct SignInListener {
   std::string state;  // 64 lower-case hex digits
 };
 
-// Fills the whole buffer from the system's random source or fails with its text.
-using StateRandom = std::function<util::Status(std::span<std::uint8_t>)>;
-
 // "CONNECT_LISTENER_FAILED: could not bind a loopback port: {}", "...: could not
 // read the local port: {}" or "...: could not configure the listener: {}";
 // without random bytes "CONNECT_LISTENER_FAILED: system randomness unavailable: {}".
-util::Result<SignInListener> bind_loopback_listener(const StateRandom& random);
+util::Result<SignInListener> bind_loopback_listener(const platform::RandomBytes& random);
 
 // "{site}/connect?port={}&state={}&t={}", t in whole seconds, 0 before 1970.
 std::string sign_in_url(std::string_view site_url, std::uint16_t port, std::string_view state,

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "token_builder.h"
+#include "support/token_builder.h"
 
 namespace ambertide::account {
 namespace {

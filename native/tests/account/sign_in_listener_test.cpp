@@ -8,15 +8,15 @@
 #include "account/sign_in_codes.h"
 #include "account/sign_in_page.h"
 #include "listener_attempt.h"
-#include "loopback_client.h"
-#include "token_builder.h"
+#include "support/loopback_client.h"
+#include "support/token_builder.h"
 
 namespace ambertide::account {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RawAnswer;
-using test::round_trip;
+using ambertide::test::RawAnswer;
+using ambertide::test::round_trip;
 
 using test::Attempt;
 using test::pseudo_random;
@@ -229,7 +229,7 @@ TEST(SignInListener, SilentOrBrokenClientsAreDroppedWithoutAnAnswer) {
   Attempt attempt({.time_limit = 30s, .accept_poll = 5ms, .read_timeout = 100ms});
   EXPECT_EQ(round_trip(attempt.port, "").text, "");
   // Stops mid-header and waits: dropped after the read time-out.
-  EXPECT_TRUE(test::send_and_wait_for_close(attempt.port, "GET / HTTP/1.1\r\nHost"));
+  EXPECT_TRUE(ambertide::test::send_and_wait_for_close(attempt.port, "GET / HTTP/1.1\r\nHost"));
   EXPECT_EQ(round_trip(attempt.port, "GET /\xff HTTP/1.1\r\n\r\n").text, "");
   EXPECT_EQ(round_trip(attempt.port, post(payload(attempt.state, "t")).substr(0, 120)).text, "");
   EXPECT_FALSE(attempt.finished_within(0ms));

@@ -10,7 +10,7 @@
 
 #include "listener_attempt.h"
 #include "support/temp_dir.h"
-#include "token_builder.h"
+#include "support/token_builder.h"
 
 namespace ambertide::account {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ambertide::account::test {
+namespace ambertide::test {
 
 struct RawAnswer {
   std::string text;  // everything received; empty when nothing came back
@@ -23,4 +23,4 @@ RawAnswer round_trip(std::uint16_t port, std::string_view request);
 // The same, without looking at the answer; false when no connection was made.
 bool send_and_wait_for_close(std::uint16_t port, std::string_view request);
 
-}  // namespace ambertide::account::test
+}  // namespace ambertide::test

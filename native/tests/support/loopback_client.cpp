@@ -1,4 +1,4 @@
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -12,7 +12,7 @@
 
 #include <array>
 
-namespace ambertide::account::test {
+namespace ambertide::test {
 namespace {
 
 #ifdef _WIN32
@@ -113,4 +113,4 @@ bool send_and_wait_for_close(std::uint16_t port, std::string_view request) {
   return true;
 }
 
-}  // namespace ambertide::account::test
+}  // namespace ambertide::test
