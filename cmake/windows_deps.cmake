@@ -7,12 +7,14 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
+  crypt32   # DPAPI: the protected session file
   iphlpapi  # network adapter notifications and rows
   ole32     # COM around ShellExecuteW
   setupapi  # device tree: present nodes, properties, monitors' registry keys
   shell32   # ShellExecuteW: the browser
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
+  ws2_32    # the sign-in listener on 127.0.0.1
 )
 
 # --- SQLite ----------------------------------------------------------------
