@@ -14,6 +14,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   shell32   # ShellExecuteW: the browser
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
+  winhttp   # HTTPS requests to the backend
   ws2_32    # the sign-in listener on 127.0.0.1
 )
 
