@@ -52,4 +52,13 @@ struct AccountServices {
   std::atomic<std::uint64_t> sign_outs{0};
 };
 
+// The refresh at the configured backend, with a client of its own per call.
+RefreshSession backend_session_refresh(account::ServiceConfig config);
+
+// The services of this computer: the session sealed in the user's data
+// folder, the backend refresh, the system's random source and clock.
+std::unique_ptr<AccountServices> make_account_services(account::ServiceConfig config,
+                                                       std::shared_ptr<platform::Opener> opener,
+                                                       ConfirmedUploadStarter upload);
+
 }  // namespace ambertide::app
