@@ -33,7 +33,7 @@ void start_upload(platform::AppHandle& app, AppState& state, AccountServices& se
 
 // The listener's wait on a thread of its own; whatever escapes it is the
 // task's failure, never the caller's.
-util::Result<account::SessionTokens> run_listener_task(account::SignInListener listener,
+util::Result<account::SessionTokens> sign_in_listener_task(account::SignInListener listener,
                                                        const AccountServices& services,
                                                        std::shared_ptr<std::atomic<bool>> cancel) {
   auto failed_task = [](std::string_view cause) {
@@ -126,7 +126,7 @@ util::Result<AccountStatus> connect_account(platform::AppHandle& app, AppState& 
     emit_connect_progress(app, progress_browser_open_failed(url, started_at_ms));
   }
 
-  auto outcome = run_listener_task(std::move(*listener), services, cancel);
+  auto outcome = sign_in_listener_task(std::move(*listener), services, cancel);
   if (outcome && cancel->load()) {
     outcome = util::fail(std::string(account::sign_in_code::cancelled));
   }
