@@ -33,9 +33,9 @@ void start_upload(platform::AppHandle& app, AppState& state, AccountServices& se
 
 // The listener's wait on a thread of its own; whatever escapes it is the
 // task's failure, never the caller's.
-util::Result<account::SessionTokens> sign_in_listener_task(account::SignInListener listener,
-                                                       const AccountServices& services,
-                                                       std::shared_ptr<std::atomic<bool>> cancel) {
+util::Result<account::SessionTokens> sign_in_listener_task(
+    account::SignInListener listener, const AccountServices& services,
+    std::shared_ptr<std::atomic<bool>> cancel) {
   auto failed_task = [](std::string_view cause) {
     return util::fail(std::string(account::sign_in_code::listener_failed) +
                       ": the wait task failed: " + std::string(cause));

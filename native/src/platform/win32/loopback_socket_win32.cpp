@@ -1,7 +1,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "platform/loopback_socket.h"
 #include "platform/win32/win32_text.h"
