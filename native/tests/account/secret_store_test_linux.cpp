@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "account/stored_session.h"
 #include "platform/secret_store.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +34,15 @@ TEST(SecretStoreLinux, KeyFileIsMadeOnFirstUseWithMode0600) {
   EXPECT_EQ(std::filesystem::file_size(dir / "session.key"), 32u);
   // Nothing but the key is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(SecretStoreLinux, SessionFileIsReadableByItsOwnerOnly) {
+  TempDir dir;
+  auto store = store_in(dir);
+  ASSERT_TRUE(account::save_stored_session(*store, {"a", "r", "u", "e"}, [&] {
+    return util::Result<std::filesystem::path>(dir / "session.bin");
+  }));
+  EXPECT_EQ(mode_of(dir / "session.bin"), 0600u);
 }
 
 TEST(SecretStoreLinux, DataUnderAnotherKeyDoesNotOpen) {
