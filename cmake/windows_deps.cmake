@@ -7,6 +7,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
+  crypt32   # DPAPI: the protected session file
   iphlpapi  # network adapter notifications and rows
   mswsock   # asio's thread pools (the task runtime) link its completion-port helpers
   ole32     # COM around ShellExecuteW
@@ -15,7 +16,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
   winhttp   # HTTPS requests to the backend
-  ws2_32    # asio's thread pools (the task runtime)
+  ws2_32    # sockets: the sign-in listener and asio's thread pools
 )
 
 # --- SQLite ----------------------------------------------------------------

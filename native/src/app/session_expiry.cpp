@@ -1,38 +1,26 @@
 #include "app/session_expiry.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
-#include "account/backend_client.h"
-#include "app/paths.h"
+#include "app/observation_control.h"
+#include "app/session_file.h"
 
 namespace ambertide::app {
-namespace {
-
-void remove_session_file() {
-  auto file = app_data_file_path(stored_session_file_name);
-  if (!file) return;
-  std::error_code ignored;
-  std::filesystem::remove(*file, ignored);
-}
-
-}  // namespace
 
 void forget_session_if_expired(AppState& state, std::string_view error,
-                               std::string_view failed_token) {
-  if (!account::is_session_expired(error)) return;
-  // Compared and cleared under one lock, so a sign-in in between is never undone.
+                               std::string_view failed_access_token) {
+  if (error != "SESSION_EXPIRED") return;
   std::optional<LiveSession> dropped;
-  auto newer_session = state.session.with([&](std::optional<LiveSession>& slot) {
-    if (slot && slot->access_token != failed_token) return true;
-    dropped.swap(slot);
-    return false;
+  auto cleared = state.session.with([&](std::optional<LiveSession>& slot) {
+    if (!slot || slot->access_token != failed_access_token) return false;
+    dropped = std::exchange(slot, std::nullopt);
+    return true;
   });
-  // A poisoned slot cannot be cleared; the stored file still goes, as it would on success.
-  if (newer_session && *newer_session) return;
-  remove_session_file();
+  // A poisoned slot cannot be compared; the file goes as for any expiry.
+  if (cleared && !*cleared) return;
+  (void)remove_stored_session();
+  push_user_key_to_observer(state);
 }
 
 }  // namespace ambertide::app

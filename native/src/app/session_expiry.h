@@ -1,6 +1,7 @@
-// Signing out after the backend refused a session's token. A request can end
-// after the user signed in again, so only the session that still holds the
-// token which failed is dropped: a newer session and its stored file stay.
+// Signing out when the backend says the session expired. A request answered
+// 401 carried some access token; the live session is cleared (and the stored
+// one removed) only while it still holds that token, so a request that failed
+// with an old token never signs out a session made after it was sent.
 #pragma once
 
 #include <string_view>
@@ -9,12 +10,8 @@
 
 namespace ambertide::app {
 
-inline constexpr char stored_session_file_name[] = "session.bin";
-
-// Acts only on exactly "SESSION_EXPIRED": clears the live session when it
-// holds `failed_token` (or none is left) and then removes the stored session
-// file; a live session with another token keeps both. Failures are ignored.
+// Nothing unless `error` is exactly "SESSION_EXPIRED"; every failure inside is ignored.
 void forget_session_if_expired(AppState& state, std::string_view error,
-                               std::string_view failed_token);
+                               std::string_view failed_access_token);
 
 }  // namespace ambertide::app

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "account_fixture.h"
+#include "account/stored_session.h"
 #include "app/catalog_search.h"
 #include "poison.h"
 
@@ -20,7 +21,7 @@ using test::session_with;
 class SessionExpiry : public test::AccountFixture {
  protected:
   std::filesystem::path session_file() const {
-    return dir / "appdata" / "Ambertide" / stored_session_file_name;
+    return dir / "appdata" / "Ambertide" / account::session_file_name;
   }
   void store_session_file() {
     std::filesystem::create_directories(session_file().parent_path());
@@ -44,7 +45,8 @@ TEST_F(SessionExpiry, OnlyTheSessionHoldingTheFailedTokenIsForgotten) {
   const Case cases[] = {
       {"expired, same token", "tok-1", "SESSION_EXPIRED", "tok-1", false, false},
       {"expired, a newer session", "tok-2", "SESSION_EXPIRED", "tok-1", true, true},
-      {"expired, nobody signed in", std::nullopt, "SESSION_EXPIRED", "tok-1", false, false},
+      // Already forgotten: a sign-in may have just written a new file.
+      {"expired, nobody signed in", std::nullopt, "SESSION_EXPIRED", "tok-1", false, true},
       {"another error", "tok-1", "could not reach Ambertide while loading your devices: x", "tok-1",
        true, true},
       {"a text that only holds the code", "tok-1", "SESSION_EXPIRED.", "tok-1", true, true},

@@ -1,0 +1,59 @@
+// One sign-in attempt waiting on its own thread for tests, with a listener on
+// 127.0.0.1 and short timings; cancelled when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <random>
+
+#include "account/sign_in_listener.h"
+
+namespace ambertide::account::test {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view origin = "https://site.test";
+
+inline util::Status pseudo_random(std::span<std::uint8_t> out) {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  for (auto& byte : out) byte = static_cast<std::uint8_t>(generator());
+  return {};
+}
+
+class Attempt {
+ public:
+  explicit Attempt(ListenerTimings timings = {
+                       .time_limit = 30s, .accept_poll = 5ms, .read_timeout = 2s}) {
+    auto bound = bind_loopback_listener(pseudo_random);
+    if (!bound) {
+      ADD_FAILURE() << bound.error();
+      return;
+    }
+    port = bound->port;
+    state = bound->state;
+    result_ =
+        std::async(std::launch::async, [this, timings, listener = std::move(*bound)]() mutable {
+          return await_browser_callback(std::move(listener), origin, timings, cancel);
+        });
+  }
+  ~Attempt() {
+    cancel.store(true);
+    if (result_.valid()) result_.wait();
+  }
+
+  bool finished_within(std::chrono::milliseconds span) {
+    return result_.valid() && result_.wait_for(span) == std::future_status::ready;
+  }
+  util::Result<SessionTokens> outcome() { return result_.get(); }
+
+  std::uint16_t port = 0;
+  std::string state;
+  std::atomic<bool> cancel{false};
+
+ private:
+  std::future<util::Result<SessionTokens>> result_;
+};
+
+}  // namespace ambertide::account::test

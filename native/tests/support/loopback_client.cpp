@@ -1,0 +1,116 @@
+#include "support/loopback_client.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <array>
+
+namespace ambertide::test {
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket no_socket = INVALID_SOCKET;
+void close_socket(Socket s) {
+  closesocket(s);
+}
+struct WinsockStarted {
+  WinsockStarted() {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~WinsockStarted() { WSACleanup(); }
+};
+#else
+using Socket = int;
+constexpr Socket no_socket = -1;
+void close_socket(Socket s) {
+  ::close(s);
+}
+struct WinsockStarted {};
+#endif
+
+Socket connect_to(std::uint16_t port) {
+  Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == no_socket) return no_socket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close_socket(s);
+    return no_socket;
+  }
+  return s;
+}
+
+bool send_all(Socket s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto sent = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string read_to_end(Socket s) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const auto got = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+    if (got <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+RawAnswer split(std::string text) {
+  RawAnswer answer;
+  answer.text = text;
+  const auto head_end = text.find("\r\n\r\n");
+  if (head_end == std::string::npos) return answer;
+  answer.body = text.substr(head_end + 4);
+  std::string_view head = std::string_view(text).substr(0, head_end);
+  auto line_end = head.find("\r\n");
+  answer.status_line = std::string(head.substr(0, line_end));
+  while (line_end != std::string_view::npos) {
+    head.remove_prefix(line_end + 2);
+    line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    const auto colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    answer.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+  }
+  return answer;
+}
+
+}  // namespace
+
+RawAnswer round_trip(std::uint16_t port, std::string_view request) {
+  [[maybe_unused]] WinsockStarted winsock;
+  const Socket s = connect_to(port);
+  if (s == no_socket) return {};
+  send_all(s, request);
+  RawAnswer answer = split(read_to_end(s));
+  close_socket(s);
+  return answer;
+}
+
+bool send_and_wait_for_close(std::uint16_t port, std::string_view request) {
+  [[maybe_unused]] WinsockStarted winsock;
+  const Socket s = connect_to(port);
+  if (s == no_socket) return false;
+  send_all(s, request);
+  read_to_end(s);
+  close_socket(s);
+  return true;
+}
+
+}  // namespace ambertide::test
