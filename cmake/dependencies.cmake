@@ -9,5 +9,7 @@ else()
   find_package(SQLite3 REQUIRED)
   find_package(OpenSSL REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
-  target_link_libraries(ambertide_deps INTERFACE SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json)
+  find_package(CURL REQUIRED)
+  target_link_libraries(ambertide_deps INTERFACE SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json
+                        CURL::libcurl)
 endif()

@@ -13,6 +13,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   shell32   # ShellExecuteW: the browser
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
+  winhttp   # HTTPS requests to the backend
 )
 
 # --- SQLite ----------------------------------------------------------------
