@@ -1,10 +1,7 @@
-// What a "SESSION_EXPIRED" answer does to the account: the live session and
-// the stored session file are dropped, so the user shows as signed out.
-//
-// Only the session that failed is dropped. A request may end long after it was
-// sent; meanwhile the user may have signed in again or the session may have
-// been refreshed, and a late 401 for the old token must not sign out the new
-// session or delete the file that now holds its refresh token.
+// Signing out when the backend says the session expired. A request answered
+// 401 carried some access token; the live session is cleared (and the stored
+// one removed) only while it still holds that token, so a request that failed
+// with an old token never signs out a session made after it was sent.
 #pragma once
 
 #include <string_view>
@@ -13,10 +10,7 @@
 
 namespace ambertide::app {
 
-// Does nothing unless `error` is exactly "SESSION_EXPIRED". Otherwise clears
-// the live session and removes the session file, but only when the live
-// session still carries `failed_access_token` (or its slot is poisoned).
-// Failures of either step are ignored.
+// Nothing unless `error` is exactly "SESSION_EXPIRED"; every failure inside is ignored.
 void forget_session_if_expired(AppState& state, std::string_view error,
                                std::string_view failed_access_token);
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "account_fixture.h"
 #include "store/signal.h"
+#include "suggestion_account_fixture.h"
 
 namespace ambertide::app {
 namespace {

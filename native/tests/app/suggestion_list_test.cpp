@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "account_fixture.h"
 #include "poison.h"
+#include "suggestion_account_fixture.h"
 
 namespace ambertide::app {
 namespace {

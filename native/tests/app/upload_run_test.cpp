@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "account_fixture.h"
+#include "suggestion_account_fixture.h"
 
 namespace ambertide::app {
 namespace {

@@ -1,5 +1,3 @@
-#include "app/session_expiry.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "app/paths.h"
+#include "app/session_expiry.h"
 #include "app/session_slots.h"
 #include "app_data_env.h"
 #include "poison.h"
@@ -19,7 +18,7 @@ LiveSession session_with(std::string token) {
   return {std::move(token), "refresh", "u-1", "ada@example.com"};
 }
 
-TEST(SessionExpiry, OnlyTheSessionThatFailedIsForgotten) {
+TEST(StaleTokenExpiry, OnlyTheSessionThatFailedIsForgotten) {
   struct Case {
     const char* name;
     std::optional<std::string> live_token;  // none: signed out
