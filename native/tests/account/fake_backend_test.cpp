@@ -108,6 +108,23 @@ TEST_F(StatefulFake, HardwareEvidenceEmbedsProductAndMaker) {
   EXPECT_EQ((*rows)[1].canonical_products->name, "UltraSharp 27");
 }
 
+TEST_F(StatefulFake, QuotesAndBackslashesInKeysSurviveTheList) {
+  backend.with_tables([](BackendTables& tables) {
+    tables.product_hardware_ids.push_back({{"id_type", "pnp_hardware_id"},
+                                           {"value", R"(A"B\C,D)"},
+                                           {"product_id", "p-2"},
+                                           {"authority", "community"}});
+  });
+  const std::set<EvidencePair> pairs = {{"pnp_hardware_id", R"(A"B\C,D)"},
+                                        {"pnp_hardware_id", "A"}};
+  const auto rows = client.fetch_rows<HardwareMatchRow>(hardware_evidence_request(client, pairs),
+                                                        action::checking_evidence);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().value, R"(A"B\C,D)");
+  EXPECT_EQ(backend.requests().back().query_value("value"), R"(in.("A","A\"B\\C,D"))");
+}
+
 TEST_F(StatefulFake, CatalogSearchFiltersByTextAndCategory) {
   const auto all = client.fetch_rows<ProductSuggestion>(
       search_catalog_request(client, " ULTRA ", std::nullopt), action::searching_catalog);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "account/http_status.h"
 #include "account/rfc3339.h"
@@ -100,7 +101,12 @@ std::optional<RecordedRequest> read_request(Socket s) {
     if (colon == std::string_view::npos) continue;
     platform::HttpHeader parsed{std::string(header.substr(0, colon)),
                                 std::string(trim(header.substr(colon + 1)))};
-    if (iequals(parsed.name, "Content-Length")) content_length = std::stoul(parsed.value);
+    if (iequals(parsed.name, "Content-Length")) {
+      const auto [end, error] = std::from_chars(
+          parsed.value.data(), parsed.value.data() + parsed.value.size(), content_length);
+      if (error != std::errc() || end != parsed.value.data() + parsed.value.size())
+        return std::nullopt;
+    }
     request.headers.push_back(std::move(parsed));
   }
   request.body = data.substr(header_end + 4);
@@ -530,7 +536,11 @@ void FakeBackend::serve() {
     if (::select(static_cast<int>(listener) + 1, &readable, nullptr, nullptr, &wait) <= 0) continue;
     const Socket connection = ::accept(listener, nullptr, nullptr);
     if (connection == no_socket) continue;
-    handle_connection(static_cast<std::intptr_t>(connection));
+    try {
+      handle_connection(static_cast<std::intptr_t>(connection));
+    } catch (const std::exception&) {
+      close_socket(connection);  // a test server that hangs up is better than one that aborts
+    }
   }
 }
 
