@@ -9,6 +9,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   cfgmgr32  # device-interface notifications
   iphlpapi  # network adapter notifications and rows
   setupapi  # device tree: present nodes, properties, monitors' registry keys
+  shell32   # the tray icon (Shell_NotifyIconW)
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
 )
