@@ -4,8 +4,9 @@
 #define NOMINMAX
 #endif
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <string>
 #include <vector>

@@ -3,8 +3,9 @@
 #endif
 #include "platform/win32/win32_tray.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <optional>
 
