@@ -8,10 +8,12 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
   iphlpapi  # network adapter notifications and rows
+  ole32     # COM around ShellExecuteW
   setupapi  # device tree: present nodes, properties, monitors' registry keys
-  shell32   # the tray icon (Shell_NotifyIconW)
+  shell32   # ShellExecuteW (the browser) and Shell_NotifyIconW (the tray icon)
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
+  winhttp   # HTTPS requests to the backend
 )
 
 # --- SQLite ----------------------------------------------------------------

@@ -92,17 +92,26 @@ std::optional<std::int64_t> checked_days_from_civil(std::int64_t y, std::int64_t
   return days;
 }
 
-// The pieces of text that follow each occurrence of the marker, each up to
-// the next occurrence or the end.
-void append_pieces(std::string_view xml, std::string_view marker,
-                   std::vector<std::string_view>& pieces) {
-  std::size_t pos = xml.find(marker);
-  while (pos != npos) {
-    const std::size_t start = pos + marker.size();
-    const std::size_t next = xml.find(marker, start);
-    pieces.push_back(xml.substr(start, next == npos ? npos : next - start));
-    pos = next;
+// The texts that follow each "<Event " and then each "<Event>", each running
+// only up to the next opening of either form, so that no piece reads the text
+// of the event after it.
+std::vector<std::string_view> event_pieces(std::string_view xml) {
+  constexpr std::string_view opening = "<Event";
+  std::vector<std::size_t> starts;  // just past each "<Event"
+  for (std::size_t pos = xml.find(opening); pos != npos; pos = xml.find(opening, pos + 1)) {
+    const std::size_t after = pos + opening.size();
+    if (after < xml.size() && (xml[after] == ' ' || xml[after] == '>')) starts.push_back(after);
   }
+  std::vector<std::string_view> pieces;
+  for (const char follower : {' ', '>'}) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      if (xml[starts[i]] != follower) continue;
+      const std::size_t begin = starts[i] + 1;
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - opening.size() : xml.size();
+      pieces.push_back(xml.substr(begin, end - begin));
+    }
+  }
+  return pieces;
 }
 
 std::optional<std::uint32_t> event_id_of(std::string_view piece) {
@@ -137,11 +146,8 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
 }
 
 std::vector<EventRecord> parse_event_xml(std::string_view xml) {
-  std::vector<std::string_view> pieces;
-  append_pieces(xml, "<Event ", pieces);
-  append_pieces(xml, "<Event>", pieces);
   std::vector<EventRecord> records;
-  for (std::string_view piece : pieces) {
+  for (std::string_view piece : event_pieces(xml)) {
     const auto id = event_id_of(piece);
     if (!id) continue;
     auto time_text = quoted_system_time(piece, '\'');
@@ -167,7 +173,8 @@ std::optional<std::int64_t> parse_system_time(std::string_view text) {
   const std::string_view fraction = dot == npos ? std::string_view() : time_part.substr(dot + 1);
   const auto clock = parse_three_fields(clock_part, ':');
   if (!clock || fraction.size() < 3) return std::nullopt;
-  const auto millis = parse_decimal_i64(fraction.substr(0, 3));
+  // The milliseconds are three digits: a sign there is no part of a fraction.
+  const auto millis = parse_digits(fraction.substr(0, 3), false);
   if (!millis) return std::nullopt;
 
   const auto days = checked_days_from_civil((*date)[0], (*date)[1], (*date)[2]);

@@ -32,6 +32,33 @@ void log_watcher_start(ObserverState& state, std::int64_t at) {
   log_watcher(state, at, observer_watcher, "started");
 }
 
+// "lost 2 signals at the stop that could not be stored: 1 device_connected, 1 ruveriduz_stopped"
+std::string lost_signals_message(const std::vector<store::Signal>& lost) {
+  std::string message = "lost " + std::to_string(lost.size()) +
+                        (lost.size() == 1 ? " signal" : " signals") +
+                        " at the stop that could not be stored:";
+  const char* separator = " ";
+  for (const store::SignalKind kind : store::all_signal_kinds) {
+    const auto n = std::count_if(lost.begin(), lost.end(),
+                                 [kind](const store::Signal& s) { return s.kind == kind; });
+    if (n == 0) continue;
+    message += separator + std::to_string(n) + " " + std::string(store::signal_kind_name(kind));
+    separator = ", ";
+  }
+  return message;
+}
+
+// The thread ends after the stop, so signals still kept after failed writes
+// get one last try; what is still refused is logged with its count instead
+// of vanishing unseen.
+void store_kept_signals(ObserverState& state, std::int64_t now) {
+  if (state.unrecorded.empty()) return;
+  record_and_read(state, {});
+  if (state.unrecorded.empty()) return;
+  log_watcher(state, now, store_watcher, lost_signals_message(state.unrecorded));
+  state.unrecorded.clear();
+}
+
 }  // namespace
 
 void start_observer(ObserverState& state, const std::vector<discovery::LocalDevice>& initial,
@@ -83,6 +110,7 @@ void stop_path(ObserverState& state) {
     suggest::close_quiet_clusters_step(state.store, state.pipeline, state.config.change_notifier,
                                        now);
   });
+  guarded(state, "storing kept signals", [&] { store_kept_signals(state, now); });
   guarded(state, "writing the stop", [&] {
     write_meta_time(state, last_stop_key, now);
     write_meta_time(state, last_alive_key, now);

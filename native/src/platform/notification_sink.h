@@ -4,14 +4,14 @@
 // that has ended is dropped silently.
 #pragma once
 
-#include "observe/observer_event.h"
+#include "platform/notification_event.h"
 
 namespace ambertide::platform {
 
 class NotificationSink {
  public:
   virtual ~NotificationSink() = default;
-  virtual void post(observe::ObserverEvent event) noexcept = 0;
+  virtual void post(NotificationEvent event) noexcept = 0;
 };
 
 }  // namespace ambertide::platform

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "store/candidate_tables.h"
 #include "util/files.h"
@@ -116,15 +119,46 @@ Status settle_schema_version(Database& db) {
   }
 }
 
-Status configure(Database& db) {
-  if (auto s = db.set_busy_timeout(busy_timeout_ms); !s) return fail_with(configure_error, s.error());
-  if (auto s = refuse_newer_schema(db); !s) return s;
-  {
-    // The resulting mode is read and ignored: a file that cannot use WAL keeps its mode.
-    auto stmt = db.prepare("PRAGMA journal_mode = WAL");
-    if (!stmt) return fail_with(configure_error, stmt.error());
-    if (auto row = stmt->step(); !row) return fail_with(configure_error, row.error());
+// The resulting mode is read and ignored: a file that cannot use WAL keeps its
+// mode. On failure `busy` tells whether another connection held the lock.
+Status try_switch_to_wal(Database& db, bool& busy) {
+  auto stmt = db.prepare("PRAGMA journal_mode = WAL");
+  if (!stmt) {
+    busy = db.error_code() == SQLITE_BUSY;
+    return fail(stmt.error());
   }
+  if (auto row = stmt->step(); !row) {
+    busy = db.error_code() == SQLITE_BUSY;
+    return fail(row.error());
+  }
+  return {};
+}
+
+// Switching a new file to WAL takes an exclusive lock, and SQLite answers busy
+// there without running the busy handler, so a second connection opening the
+// same new file at the same moment would fail at once. Retry until the busy
+// timeout has passed, as every other statement waits.
+Status switch_to_wal(Database& db) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    bool busy = false;
+    auto switched = try_switch_to_wal(db, busy);
+    if (switched) return {};
+    if (!busy || Clock::now() >= deadline) {
+      return fail_with(configure_error, switched.error());
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+Status configure(Database& db) {
+  if (auto s = db.set_busy_timeout(busy_timeout_ms); !s)
+    return fail_with(configure_error, s.error());
+  if (auto s = refuse_newer_schema(db); !s) return s;
+  if (auto s = switch_to_wal(db); !s) return s;
   if (auto s = db.exec("PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;"); !s) {
     return fail_with(configure_error, s.error());
   }
@@ -150,8 +184,8 @@ Result<ObservationStore> open_store(const std::filesystem::path& path) {
     if (ec) return fail("could not create " + util::path_text(parent) + ": " + ec.message());
   }
   const std::string text = util::path_text(path);
-  auto db = Database::open(text, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                     SQLITE_OPEN_NOMUTEX);
+  auto db = Database::open(
+      text, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db) return fail("could not open the observation store at " + text + ": " + db.error());
   if (auto s = configure(*db); !s) return fail(s.error());  // dropping `db` closes it
   return ObservationStore(path, std::move(*db));

@@ -66,14 +66,16 @@ util::Status persist_candidates(store::ObservationStore& store,
   return {};
 }
 
-util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& store,
-                                                       ClusterState& state, std::int64_t& position,
-                                                       std::int64_t now) {
-  PersistCounts counts;
+namespace {
+
+// As read_signals_into_clusters, but what was stored before a failure stays
+// counted in `counts`.
+util::Status read_into_clusters(store::ObservationStore& store, ClusterState& state,
+                                std::int64_t& position, std::int64_t now, PersistCounts& counts) {
   std::vector<DetectedCandidate> kept = std::exchange(state.pending_detections, {});
   if (auto stored = persist_candidates(store, kept, now, counts); !stored) {
     keep_for_retry(state, std::move(kept));
-    return util::fail(stored.error());
+    return stored;
   }
   while (true) {
     auto batch = read_signals_after(store, position, signal_batch_rows);
@@ -84,9 +86,21 @@ util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& 
     position = *batch->last_id;
     if (auto stored = persist_candidates(store, closed, now, counts); !stored) {
       keep_for_retry(state, std::move(closed));
-      return util::fail(stored.error());
+      return stored;
     }
     if (batch->rows < static_cast<std::uint64_t>(signal_batch_rows)) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& store,
+                                                       ClusterState& state, std::int64_t& position,
+                                                       std::int64_t now) {
+  PersistCounts counts;
+  if (auto read = read_into_clusters(store, state, position, now, counts); !read) {
+    return util::fail(read.error());
   }
   return counts;
 }
@@ -95,24 +109,23 @@ void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
                       const ChangeNotifier& notifier, std::int64_t now) {
   const std::int64_t old = pipeline.read_position;
   std::int64_t position = old;
-  auto counts = read_signals_into_clusters(store, pipeline.clusters, position, now);
-  if (!counts) {
-    log_step(store, now, step_reading, counts.error());
-    pipeline.read_position = position;  // batches already clustered are not read again
-    return;
-  }
-  std::int64_t target = position;
-  if (auto oldest = oldest_open_member(pipeline.clusters)) {
-    target = std::min(util::sat_sub(*oldest, 1), position);
-  }
-  pipeline.read_position = position;
-  if (target != old) {
-    if (auto saved = save_suggest_cursor(store, target); !saved) {
-      log_step(store, now, step_reading, saved.error());
-      return;
+  PersistCounts counts;
+  if (auto read = read_into_clusters(store, pipeline.clusters, position, now, counts); !read) {
+    log_step(store, now, step_reading, read.error());
+  } else {
+    std::int64_t target = position;
+    if (auto oldest = oldest_open_member(pipeline.clusters)) {
+      target = std::min(util::sat_sub(*oldest, 1), position);
+    }
+    if (target != old) {
+      if (auto saved = save_suggest_cursor(store, target); !saved) {
+        log_step(store, now, step_reading, saved.error());
+      }
     }
   }
-  if (something_stored(*counts)) notify_open_suggestions(store, notifier, now);
+  pipeline.read_position = position;  // batches already clustered are not read again
+  // What was stored stays stored whatever failed after it, so listeners hear of it now.
+  if (something_stored(counts)) notify_open_suggestions(store, notifier, now);
 }
 
 void close_quiet_clusters_step(store::ObservationStore& store, PipelineState& pipeline,

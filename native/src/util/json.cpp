@@ -1,6 +1,7 @@
 #include "util/json.h"
 
-#include <set>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace ambertide::util {
@@ -22,8 +23,10 @@ Result<Json> parse_json(std::string_view text) {
 }
 
 Result<Json> parse_json_unique_keys(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
+  // One hash set per open object keeps the check linear in the text; the found
+  // name is optional because the empty name is a key like any other.
+  std::vector<std::unordered_set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
   const auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
@@ -33,9 +36,9 @@ Result<Json> parse_json_unique_keys(std::string_view text) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty()) {
-          duplicate = parsed.get<std::string>();
+        if (!open_objects.empty() && !duplicate) {
+          auto& name = parsed.get_ref<const std::string&>();
+          if (!open_objects.back().insert(name).second) duplicate = name;
         }
         break;
       default:
@@ -45,7 +48,7 @@ Result<Json> parse_json_unique_keys(std::string_view text) {
   };
   try {
     Json value = Json::parse(text, callback);
-    if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+    if (duplicate) return fail("duplicate field `" + *duplicate + "`");
     return value;
   } catch (const std::exception& e) {
     return fail(e.what());

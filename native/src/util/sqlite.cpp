@@ -72,6 +72,7 @@ std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_ro
 std::int64_t Database::changes() const { return sqlite3_changes64(handle_); }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 std::string Database::error_message() const { return sqlite3_errmsg(handle_); }
+int Database::error_code() const { return sqlite3_errcode(handle_) & 0xff; }
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), handle_(other.handle_) {
   other.handle_ = nullptr;

@@ -42,6 +42,8 @@ class Database {
   std::int64_t changes() const;
   bool in_transaction() const;
   std::string error_message() const;
+  // SQLite's primary result code of the last failed call (SQLITE_BUSY, ...).
+  int error_code() const;
 
  private:
   explicit Database(sqlite3* handle) : handle_(handle) {}

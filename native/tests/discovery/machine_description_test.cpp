@@ -131,6 +131,7 @@ TEST(MachineDescription, Errors) {
        "machine description: display_paths[0].source_mode.x: out of range"},
       {R"({"display_paths": [{"monitor_device_path": "P", "refresh": 60}]})",
        "machine description: display_paths[0].refresh: expected an object"},
+      {R"({"": 1, "": 2})", "machine description: duplicate field ``"},
   };
   for (const auto& [text, error] : cases) {
     const auto parsed = parse_machine_description(text);

@@ -35,8 +35,8 @@ TEST(ParseSystemTime, RefusesMalformedTexts) {
       "2024-03-05T10:20.123Z",        // clock piece missing
       "2024-03-0xT10:20:30.123Z",     // not a number
       "2024-03-05T10:20:30.1x3Z",     // fraction not a number
-      "",
-      "Z",
+      "2024-03-05T10:20:30.-12Z",     // a sign in the fraction
+      "2024-03-05T10:20:30.+12Z",    "2024-03-05T10:20:30.+1Z", "2024-03-05T10:20:30. 12Z", "", "Z",
   };
   for (const char* text : refused) EXPECT_EQ(parse_system_time(text), std::nullopt) << text;
 }
@@ -89,9 +89,24 @@ TEST(ParseEventXml, PiecesAfterAttributedEventsComeFirst) {
   const std::string xml =
       "<Event><EventID>1074</EventID></Event>"
       "<Event xmlns='x'><EventID>6005</EventID></Event>";
-  // The "<Event " piece runs to the end, so the attributed event is read first.
+  // The pieces after "<Event " are read before those after "<Event>".
   EXPECT_EQ(parse_event_xml(xml),
             (std::vector<EventRecord>{{6005, std::nullopt}, {1074, std::nullopt}}));
+}
+
+TEST(ParseEventXml, EachPieceReadsOnlyItsOwnText) {
+  const std::pair<std::string, std::vector<EventRecord>> cases[] = {
+      {"<Event <Event><EventID>1<", {{1, std::nullopt}}},
+      {"<Event a='1'><Level>2</Level></Event><Event><EventID>5</EventID></Event>",
+       {{5, std::nullopt}}},
+      {"<Event><Level>2</Level></Event><Event a='1'><EventID>5</EventID></Event>",
+       {{5, std::nullopt}}},
+      {"<Event a='1'><EventID>6</EventID></Event>"
+       "<Event><TimeCreated SystemTime='2024-03-05T10:20:30.123Z'/><EventID>7</EventID></Event>",
+       {{6, std::nullopt}, {7, march_5_2024_102030_123}}},
+      {"<Event><EventID>8</EventID><Event x><EventData/></Event>", {{8, std::nullopt}}},
+  };
+  for (const auto& [xml, records] : cases) EXPECT_EQ(parse_event_xml(xml), records) << xml;
 }
 
 TEST(ParseEventXml, SkipsPiecesWithoutAReadableId) {

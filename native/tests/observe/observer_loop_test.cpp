@@ -288,6 +288,39 @@ TEST(ObserverStop, RecordsQueuedSignalsThenTheCleanStop) {
   EXPECT_EQ(o.notifications->stops, 1);
 }
 
+TEST(ObserverStop, KeptSignalsGetOneMoreTryAtTheStop) {
+  ScriptedObserver o;
+  o.start({receiver()});
+  // Refuses the queued signals and the stop signal, then lets writes through.
+  o.exec(
+      "CREATE TRIGGER two_failures BEFORE INSERT ON signals "
+      "WHEN (SELECT COUNT(*) FROM watcher_log WHERE watcher = 'store') < 2 "
+      "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+  o.event(1000, usb(true, o.at(1000)));
+  o.stop_at(1500);
+  EXPECT_EQ(kinds(o.signals()),
+            (std::vector<SignalKind>{SignalKind::ruveriduz_started, SignalKind::device_connected,
+                                     SignalKind::ruveriduz_stopped}));
+  EXPECT_EQ(o.log().back(), "observer: stopped");
+}
+
+TEST(ObserverStop, SignalsStillRefusedAtTheStopAreLoggedWithTheirCount) {
+  ScriptedObserver o;
+  o.start({receiver()});
+  o.exec(
+      "CREATE TRIGGER no_signals BEFORE INSERT ON signals BEGIN SELECT RAISE(ABORT, 'disk is "
+      "full'); END;");
+  o.event(1000, usb(true, o.at(1000)));
+  o.stop_at(1500);
+  EXPECT_EQ(kinds(o.signals()), (std::vector<SignalKind>{SignalKind::ruveriduz_started}));
+  const auto log = o.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "store: lost 2 signals at the stop that could not be stored: 1 device_connected, 1 "
+            "ruveriduz_stopped");
+  EXPECT_EQ(log.back(), "observer: stopped");
+}
+
 TEST(ObserverLoop, HourlyMaintenanceNotifiesOnlyWhenItExpiredASuggestion) {
   for (const bool stale : {false, true}) {
     ScriptedObserver o;

@@ -16,18 +16,18 @@ namespace {
 
 class RecordingSink final : public NotificationSink {
  public:
-  void post(observe::ObserverEvent event) noexcept override {
+  void post(NotificationEvent event) noexcept override {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
   }
-  std::vector<observe::ObserverEvent> events() {
+  std::vector<NotificationEvent> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<observe::ObserverEvent> events_;
+  std::vector<NotificationEvent> events_;
 };
 
 // Wine creates no window, hidden or not, without an X display (run the suite
@@ -75,10 +75,10 @@ TEST(ObservationWindow, PostsDisplayChangeSuspendAndAutomaticResume) {
   SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
   const auto events = sink->events();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<observe::DisplayChanged>(events[0]));
-  EXPECT_TRUE(std::holds_alternative<observe::Suspended>(events[1]));
-  ASSERT_TRUE(std::holds_alternative<observe::Resumed>(events[2]));
-  EXPECT_GT(std::get<observe::Resumed>(events[2]).at, 0);
+  EXPECT_TRUE(std::holds_alternative<DisplayChanged>(events[0]));
+  EXPECT_TRUE(std::holds_alternative<Suspended>(events[1]));
+  ASSERT_TRUE(std::holds_alternative<Resumed>(events[2]));
+  EXPECT_GT(std::get<Resumed>(events[2]).at, 0);
 }
 
 TEST(ObservationWindow, CloseDestroysTheWindowAndCanBeRepeated) {

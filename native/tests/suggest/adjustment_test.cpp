@@ -73,6 +73,7 @@ TEST(DecodeAdjustment, Errors) {
            R"({"outcome":["fixed"]})",
            R"({"minutes":5,"minutes":5})",
            R"({"outcome":"fixed","x":1,"x":2})",
+           R"({"":1,"":2})",
            "[]",
            "null",
            "\"fixed\"",

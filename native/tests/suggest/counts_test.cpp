@@ -44,6 +44,7 @@ TEST(DecodeCounts, Errors) {
   } cases[] = {
       {"{" + all + "}", "disconnects"},
       {R"({"disconnects":1,"disconnects":1,)" + all + "}", "disconnects"},
+      {R"({"":1,"":2,"disconnects":1,)" + all + "}", "duplicate field"},
       {R"({"disconnects":1.5,)" + all + "}", "disconnects"},
       {R"({"disconnects":-1,)" + all + "}", "disconnects"},
       {R"({"disconnects":"1",)" + all + "}", "disconnects"},

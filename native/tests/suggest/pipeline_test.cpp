@@ -160,6 +160,22 @@ TEST_F(PipelineTest, DetectionsThatFailToStoreWhileReadingAreStoredByTheNextRead
   EXPECT_TRUE(pipeline_.clusters.pending_detections.empty());
 }
 
+TEST_F(PipelineTest, ASuggestionIsAnnouncedEvenWhenTheCursorCannotBeSaved) {
+  reconnect_cycles(t0);
+  insert(SignalKind::device_connected, t0 + 60 * minute);  // closes the first cluster
+  exec(
+      "CREATE TRIGGER no_cursor BEFORE INSERT ON meta WHEN NEW.key = 'suggest_cursor' "
+      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  read_new_signals(store(), pipeline_, notifier_, t0 + 61 * minute);
+  EXPECT_EQ(candidate_rows(), 1);
+  EXPECT_EQ(notified_, (std::vector<std::uint64_t>{1}));
+  EXPECT_FALSE(cursor());
+  EXPECT_EQ(pipeline_.read_position, 7);
+  const auto log = log_messages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "suggest: reading new signals: could not write store metadata: disk is full");
+}
+
 TEST_F(PipelineTest, QuietClustersCloseIntoASuggestionAndAFailureIsRetried) {
   reconnect_cycles(t0);
   const std::int64_t last = t0 + 5 * minute;

@@ -15,6 +15,11 @@ TEST(Json, UniqueKeyParseRejectsDuplicatesAtAnyDepth) {
   EXPECT_TRUE(parse_json_unique_keys(R"({"a":1,"b":{"a":2}})"));
   EXPECT_FALSE(parse_json_unique_keys(R"({"a":1,"a":2})"));
   EXPECT_FALSE(parse_json_unique_keys(R"([{"x":{"y":1,"y":1}}])"));
+  EXPECT_TRUE(parse_json_unique_keys(R"({"":1,"a":{"":2}})"));
+  EXPECT_FALSE(parse_json_unique_keys(R"({"":1,"":8})"));
+  EXPECT_FALSE(parse_json_unique_keys(R"({"a":{"":1,"b":2,"":3}})"));
+  EXPECT_EQ(parse_json_unique_keys(R"({"":1,"":8})").error(), "duplicate field ``");
+  EXPECT_EQ(parse_json_unique_keys(R"({"a":1,"a":2})").error(), "duplicate field `a`");
   EXPECT_FALSE(parse_json("{"));
 }
 

@@ -36,7 +36,7 @@ template <typename Watcher>
 std::unique_ptr<Watcher> started_or_reported(util::Result<std::unique_ptr<Watcher>> started,
                                              NotificationSink& sink, const char* name) {
   if (started) return std::move(*started);
-  sink.post(observe::WatcherError{system_now_ms(), name, started.error()});
+  sink.post(WatcherError{system_now_ms(), name, started.error()});
   return nullptr;
 }
 

@@ -26,7 +26,7 @@ using Reply = util::Result<HWND>;
 
 // The window finds its sink through its user data, set once the window exists;
 // messages before that (creation) have nothing to post.
-void post_window_event(HWND window, observe::ObserverEvent event) {
+void post_window_event(HWND window, NotificationEvent event) {
   auto* sink = reinterpret_cast<NotificationSink*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (sink != nullptr) sink->post(std::move(event));
 }

@@ -1,0 +1,297 @@
+// Helpers every view uses: the bridge to the core, toasts, icons, the
+// sentences for error codes, formatting, busy buttons and platform words.
+// Every text that comes from outside (device names, e-mail, error texts) is
+// set with textContent; markup is built only from our own constants.
+
+// The shell injects its bridge as window.ambertide (invoke/listen) before the
+// page runs. It is looked up on each call so a late injection still works.
+function bridge() {
+  const b = window.ambertide;
+  if (!b || typeof b.invoke !== "function") {
+    throw new Error("the command bridge is not available");
+  }
+  return b;
+}
+
+export function invoke(name, args = {}) {
+  try {
+    return Promise.resolve(bridge().invoke(name, args));
+  } catch (e) {
+    return Promise.reject(e && e.message ? e.message : String(e));
+  }
+}
+
+// Subscribes to a core event; the handler receives {event, payload}.
+export function listen(event, handler) {
+  try {
+    return Promise.resolve(bridge().listen(event, handler));
+  } catch (e) {
+    return Promise.reject(e && e.message ? e.message : String(e));
+  }
+}
+
+// A rejection may carry a string, an Error or any JSON value.
+export function errorText(err) {
+  if (err === null || err === undefined) return "";
+  if (typeof err === "string") return err;
+  if (err instanceof Error) return err.message;
+  if (typeof err === "object" && typeof err.message === "string") return err.message;
+  try {
+    return String(err);
+  } catch {
+    return "";
+  }
+}
+
+export const $ = (id) => document.getElementById(id);
+
+// Creates an element with a class and optional text (always as text).
+export function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+// ---------------------------------------------------------------- icons
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+const ICON_NAME = /^[a-z-]+$/;
+
+export function svg(name, extra = "") {
+  const safe = ICON_NAME.test(String(name)) ? name : "device";
+  const cls = ["icon", extra].filter(Boolean).join(" ").replace(/[^a-zA-Z0-9 _-]/g, "");
+  return `<svg class="${cls}" aria-hidden="true" focusable="false"><use href="#i-${safe}"></use></svg>`;
+}
+
+export function iconEl(name, extra = "") {
+  const safe = ICON_NAME.test(String(name)) ? name : "device";
+  const node = document.createElementNS(SVG_NS, "svg");
+  node.setAttribute("class", ["icon", extra].filter(Boolean).join(" "));
+  node.setAttribute("aria-hidden", "true");
+  node.setAttribute("focusable", "false");
+  const use = document.createElementNS(SVG_NS, "use");
+  use.setAttribute("href", `#i-${safe}`);
+  node.appendChild(use);
+  return node;
+}
+
+const CATEGORY_ICONS = [
+  ["monitor", "monitor"],
+  ["display", "monitor"],
+  ["mouse", "mouse"],
+  ["keyboard", "keyboard"],
+  ["headset", "headset"],
+  ["headphones", "headset"],
+  ["microphone", "mic"],
+  ["webcam", "camera"],
+  ["camera", "camera"],
+  ["gpu", "chip"],
+  ["graphics_card", "chip"],
+  ["storage", "drive"],
+  ["drive", "drive"],
+  ["network", "network"],
+  ["network_adapter", "network"],
+  ["bluetooth", "bluetooth"],
+  ["audio", "speaker"],
+  ["speaker", "speaker"],
+  ["printer", "printer"],
+  ["controller", "gamepad"],
+  ["gamepad", "gamepad"],
+  ["hub", "hub"],
+  ["dock", "hub"],
+];
+const CATEGORY_ICON_MAP = new Map(CATEGORY_ICONS);
+
+export function categoryIcon(category) {
+  const key = category === null || category === undefined ? "" : String(category).toLowerCase();
+  if (CATEGORY_ICON_MAP.has(key)) return CATEGORY_ICON_MAP.get(key);
+  for (const [k, icon] of CATEGORY_ICONS) {
+    if (key.includes(k)) return icon;
+  }
+  return "device";
+}
+
+// ---------------------------------------------------------------- toasts
+
+const TOAST_ICONS = { success: "check", error: "alert", info: "info" };
+const TOAST_LIMIT = 3;
+const TOAST_LEAVE_MS = 180;
+
+function dismissToast(node) {
+  if (node.dataset.leaving) return;
+  node.dataset.leaving = "1";
+  node.classList.add("leaving");
+  setTimeout(() => node.remove(), TOAST_LEAVE_MS);
+}
+
+export function toast(text, kind = "info", options = {}) {
+  const region = $("toasts");
+  if (!region) return null;
+  const k = TOAST_ICONS[kind] ? kind : "info";
+  const duration = Number.isFinite(options.duration) ? options.duration : 3600;
+  const node = el("div", `toast toast-${k}`);
+  node.setAttribute("role", k === "error" ? "alert" : "status");
+  node.appendChild(iconEl(TOAST_ICONS[k]));
+  node.appendChild(el("span", "toast-text", text));
+  node.addEventListener("click", () => dismissToast(node));
+  region.appendChild(node);
+  // Only the toasts not already leaving count towards the limit.
+  let live = [...region.children].filter((t) => !t.dataset.leaving);
+  while (live.length > TOAST_LIMIT) {
+    live.shift().remove();
+    live = [...region.children].filter((t) => !t.dataset.leaving);
+  }
+  setTimeout(() => dismissToast(node), duration);
+  return node;
+}
+
+// ---------------------------------------------------------------- friendly
+
+const SENTENCES = {
+  SIGNED_OUT: "Connect your Ambertide account first.",
+  SESSION_EXPIRED: "Your session expired. Connect your account again.",
+  CONNECT_PENDING: "A connection is already waiting for approval in your browser.",
+  CONNECT_CANCELLED: "Connection cancelled.",
+  CONNECT_TIMEOUT:
+    "The browser sign-in timed out after five minutes. Choose Connect account to try again.",
+  CONNECT_STATE_MISMATCH:
+    "The browser answered a different request than the one this app started. Try connecting again.",
+  CONNECT_BAD_SESSION: "The sign-in came back unreadable. Try connecting again.",
+  BROWSER_OPEN_FAILED: "Ambertide couldn't open your browser. Copy the link and open it yourself.",
+  DEVICE_NOT_ADDED: "Add this device to your Ambertide account first.",
+  SUGGESTION_RESOLVED: "This suggestion has already been answered.",
+  SUGGESTION_OVERLAPS: "You were already timing this device then, so this one is not counted.",
+  SUGGESTION_NOT_FOUND: "That suggestion is no longer here.",
+  ADJUST_MINUTES_TOO_SMALL: "Count at least one minute.",
+  ADJUST_MINUTES_TOO_LARGE: "A suggestion can count at most 24 hours.",
+  ADJUST_OUTCOME_INVALID: "Choose one of the listed outcomes.",
+  ADJUST_CATEGORY_INVALID: "Choose one of the listed categories.",
+};
+
+const NETWORK_HINTS = ["could not reach", "dns", "connection refused", "timed out", "network"];
+
+// The error code of a rejection, trimmed (for comparisons with codes).
+export function errorCode(err) {
+  return errorText(err).trim();
+}
+
+export function friendly(err) {
+  const text = errorText(err).trim();
+  if (Object.prototype.hasOwnProperty.call(SENTENCES, text)) return SENTENCES[text];
+  if (text.startsWith("CONNECT_LISTENER_FAILED")) {
+    return "Ambertide couldn't listen for your browser on this computer. Try connecting again.";
+  }
+  const lower = text.toLowerCase();
+  if (NETWORK_HINTS.some((hint) => lower.includes(hint))) {
+    return "Ambertide couldn't reach the server. Check your connection and try again.";
+  }
+  if (lower.startsWith("ambertide rejected the session")) {
+    return "Ambertide didn't accept the stored session. Connect your account again.";
+  }
+  if (text === "") return "Something went wrong. Please try again.";
+  const capital = text.charAt(0).toUpperCase() + text.slice(1);
+  return /[.!?]$/.test(capital) ? capital : `${capital}.`;
+}
+
+// ---------------------------------------------------------------- formatting
+
+export function formatTime(ms) {
+  return new Date(ms).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+}
+
+export function formatTimeWithSeconds(ms) {
+  return new Date(ms).toLocaleTimeString([], {
+    hour: "numeric",
+    minute: "2-digit",
+    second: "2-digit",
+  });
+}
+
+export function formatBytes(bytes) {
+  const n = Number(bytes) || 0;
+  if (n < 1024) return `${n} B`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
+  return `${(n / (1024 * 1024)).toFixed(2)} MB`;
+}
+
+export function plural(count, singular, pluralWord) {
+  const word = count === 1 ? singular : pluralWord || `${singular}s`;
+  return `${count} ${word}`;
+}
+
+// ---------------------------------------------------------------- busy buttons
+
+const savedContent = new WeakMap();
+
+export function setBusy(button, busy, label) {
+  if (!button) return;
+  if (busy) {
+    if (!savedContent.has(button)) {
+      savedContent.set(button, [...button.childNodes].map((n) => n.cloneNode(true)));
+    }
+    button.disabled = true;
+    button.setAttribute("aria-busy", "true");
+    button.replaceChildren(el("span", "spinner small"));
+    if (label) button.appendChild(el("span", "btn-label", label));
+  } else {
+    button.disabled = false;
+    button.removeAttribute("aria-busy");
+    if (savedContent.has(button)) {
+      button.replaceChildren(...savedContent.get(button));
+      savedContent.delete(button);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- platform words
+
+const TRAY_TEXT =
+  "Closing this window does not quit Ambertide. It stays in the system tray so local observation can continue if it is on. Open it again from the tray icon; quit it from the tray menu.";
+
+export const PLATFORM_WORDS = {
+  windows: {
+    name: "Windows",
+    tray: "tray",
+    trayMenu: "tray menu",
+    startupTitle: "Start with Windows",
+    startupHint:
+      "Launch Ambertide quietly in the tray after you sign in to Windows, with your observation setting as you left it. A user-level startup entry only — no service, no administrator rights.",
+    startedOn: "Ambertide will start with Windows, in the tray",
+    startedOff: "Ambertide will not start with Windows",
+    keepTitle: "Keep running in the tray",
+    keepHint:
+      "Closing the window keeps Ambertide in the system tray, and local observation keeps going if it is on. Use Quit Ambertide in the tray menu to stop it completely.",
+    hideButton: "Hide to tray",
+    modalTitle: "Ambertide keeps running in the tray",
+    modalText: TRAY_TEXT,
+    keepButton: "Keep running in tray",
+    reported: "as far as Windows reported",
+    grouped: "Windows entries grouped into one device",
+  },
+};
+
+let currentWords = PLATFORM_WORDS.windows;
+
+export function setPlatform(name) {
+  const key = name === null || name === undefined ? "" : String(name);
+  if (key && Object.prototype.hasOwnProperty.call(PLATFORM_WORDS, key)) {
+    currentWords = PLATFORM_WORDS[key];
+  }
+}
+
+export function words() {
+  return currentWords;
+}
+
+// ---------------------------------------------------------------- small shared bits
+
+// The site URL without its scheme, as shown to the user.
+export function siteHost(url) {
+  return String(url || "").replace(/^https?:\/\//, "");
+}
+
+// Fires a page-internal event (not a core event).
+export function firePageEvent(name, detail) {
+  window.dispatchEvent(new CustomEvent(name, { detail }));
+}

@@ -1,0 +1,332 @@
+// The Signals and Settings views, view switching and the tray dialog.
+import { test, expect, openApp, calls, emit, release, answer, plain, NOW } from "./harness.mjs";
+import { fixture } from "./fake_bridge.mjs";
+
+const status = fixture("observation_status");
+const settings = fixture("settings_view");
+const openView = (page, id) => page.locator(`.nav-btn[data-view="${id}"]`).click();
+const MIDNIGHT = Date.parse("2025-12-14T00:00:00Z");
+
+test("view switching shows one section, marks the button and fires view-changed", async ({ page, server }) => {
+  await openApp(page, server);
+  await page.evaluate(() => {
+    window.__views = [];
+    window.addEventListener("view-changed", (e) => window.__views.push(e.detail.id));
+  });
+  await openView(page, "signalsView");
+  await expect(page.locator("#signalsView")).toBeVisible();
+  await expect(page.locator("#devicesView")).toBeHidden();
+  await expect(page.locator('.nav-btn[data-view="signalsView"]')).toHaveAttribute("aria-current", "page");
+  await expect(page.locator('.nav-btn[data-view="devicesView"]')).not.toHaveAttribute("aria-current", "page");
+  await page.locator("#signalsView [data-goto=settingsView]").click();
+  await expect(page.locator("#settingsView")).toBeVisible();
+  await page.locator("#obsPill").click();
+  await expect(page.locator("#signalsView")).toBeVisible();
+  await emit(page, "open-suggestions");
+  await expect(page.locator("#suggestionsView")).toBeVisible();
+  await emit(page, "scan-requested");
+  await expect(page.locator("#devicesView")).toBeVisible();
+  expect(await page.evaluate(() => window.__views)).toEqual(["signalsView", "settingsView", "signalsView", "suggestionsView", "devicesView"]);
+  await expect.poll(() => calls(page, "scan_devices")).toHaveLength(2);
+});
+
+const timeframes = [
+  ["today", { sinceMs: MIDNIGHT }, "signals today"],
+  ["24h", { sinceHours: 24 }, "signals in the last 24 hours"],
+  ["7d", { sinceHours: 168 }, "signals in the last 7 days"],
+  ["all", {}, "signals retained"],
+];
+for (const [value, query, label] of timeframes) {
+  test(`timeframe ${value} sends ${JSON.stringify(query)} to the summary and the list`, async ({ page, server }) => {
+    await openApp(page, server);
+    await openView(page, "signalsView");
+    await expect(page.locator("#timeline .signal-row").first()).toBeVisible();
+    if (value !== "today") await page.locator("#timeframe").selectOption(value);
+    await expect(page.locator("#sumSignalsLabel")).toHaveText(label);
+    await expect.poll(async () => (await calls(page, "list_signals")).at(-1)).toEqual({
+      deviceKey: null, kind: null, ...query, limit: 500,
+    });
+    expect((await calls(page, "observation_summary")).at(-1)).toEqual(query);
+  });
+}
+
+test("opening Signals loads status, summary, devices, signals and diagnostics in order", async ({ page, server }) => {
+  await openApp(page, server);
+  await page.evaluate(() => window.__fake.calls.splice(0));
+  await openView(page, "signalsView");
+  await expect(page.locator("#diagList li")).toHaveCount(2);
+  const order = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
+  expect(order).toEqual(["observation_status", "observation_summary", "observation_devices", "list_signals", "watcher_log"]);
+  expect(await calls(page, "watcher_log")).toEqual([{ limit: 40 }]);
+  await expect(page.locator("#sumSignals")).toHaveText("42");
+  await expect(page.locator("#sumDisconnects")).toHaveText("9");
+  await expect(page.locator("#sumConnects")).toHaveText("8");
+  await expect(page.locator("#sumDisplay")).toHaveText("5");
+  await expect(page.locator("#sumErrors")).toHaveText("2");
+  await expect(page.locator("#sumRestarts")).toHaveText("1");
+  await expect(page.locator("#deviceFilter option")).toHaveText(["All devices", "MX Master 3S (12)", "k-nameless (3)"]);
+  await expect(page.locator("#kindFilter option")).toHaveCount(16);
+  await expect(page.locator("#signalCount")).toHaveText("7 signals shown");
+  await expect(page.locator("#timeline .day-heading")).toHaveText(["Today", "Yesterday", "Wed, Dec 10"]);
+  const first = page.locator("#timeline .signal-row").first();
+  await expect(first.locator(".signal-main")).toHaveText("U2723QE");
+  await expect(first.locator(".signal-detail")).toHaveText("Display changed · 60 Hz → 144 Hz");
+  await expect(first.locator(".signal-source")).toHaveText("Display");
+  expect(plain(await first.locator(".signal-time").getAttribute("title"))).toBe("9:41:00 PM");
+  // A row without a device shows its sentence; "start" alone gives no second line.
+  const last = page.locator("#timeline .signal-row").last();
+  await expect(last.locator(".signal-main")).toHaveText("Observation started.");
+  await expect(last.locator(".signal-detail")).toHaveCount(0);
+  expect(plain(await page.locator("#diagList li").first().textContent())).toBe("8:13:20 AM  devices: watching device interfaces");
+});
+
+test("filters reload the signals with their keys; Errors only keeps the error kinds", async ({ page, server }) => {
+  await openApp(page, server);
+  await openView(page, "signalsView");
+  await expect(page.locator("#timeline .signal-row")).toHaveCount(7);
+  await page.locator("#deviceFilter").selectOption("k-mouse");
+  await page.locator("#kindFilter").selectOption("device_disconnected");
+  await expect.poll(async () => (await calls(page, "list_signals")).at(-1)).toEqual({
+    deviceKey: "k-mouse", kind: "device_disconnected", sinceMs: MIDNIGHT, limit: 500,
+  });
+  await page.locator("#errorsOnly").check({ force: true });
+  await expect(page.locator("#timeline .signal-row")).toHaveCount(2);
+  await expect(page.locator("#signalCount")).toHaveText("2 signals shown");
+});
+
+test("the empty timeline notes", async ({ page, server }) => {
+  await openApp(page, server, { list_signals: { ok: [] } });
+  await openView(page, "signalsView");
+  await expect(page.locator("#timeline .empty")).toHaveText(/No device changes recorded\s*Nothing observed today\./);
+  await expect(page.locator("#signalCount")).toHaveText("");
+  await page.locator("#timeframe").selectOption("7d");
+  await page.locator("#errorsOnly").check({ force: true });
+  await expect(page.locator("#timeline .empty")).toHaveText(
+    /No device or driver errors recorded\s*Nothing went wrong in the last 7 days as far as Windows reported\./,
+  );
+  await page.locator("#errorsOnly").uncheck({ force: true });
+  await answer(page, "set_observation", { ok: { ...status, enabled: false, active: false } });
+  await page.locator("#obsCard .switch").click();
+  await expect(page.locator("#timeline .empty")).toHaveText(
+    /No device changes recorded\s*Switch observation on to start keeping a local record\./,
+  );
+});
+
+const statuses = [
+  [{ ...status }, "Active", "On", /^Since 8:13\sAM · 42 signals in the last 24 hours · 3\.20 MB on this computer · keeps running when the window is closed\.$/, "Observation active"],
+  [{ ...status, since: null, count_24h: 1 }, "Active", "On", /^1 signal in the last 24 hours · 3\.20 MB on this computer · keeps running when the window is closed\.$/, "Observation active"],
+  [{ ...status, active: false }, "Starting", "Off", /^Starting the watchers…$/, "Observation paused"],
+  [{ ...status, enabled: false, active: false }, "Paused", "Off", /^Paused\. 310 signals kept from before\. Selected device and system changes are stored only on this computer\.$/, "Observation paused"],
+  [{ ...status, enabled: false, active: false, count_total: 0 }, "Paused", "Off", /^Paused\. When on, selected device and system changes are stored only on this computer\.$/, "Observation paused"],
+];
+for (const [s, chip, label, meta, pill] of statuses) {
+  test(`observation status ${chip} (${JSON.stringify({ enabled: s.enabled, active: s.active, since: s.since, total: s.count_total })})`, async ({ page, server }) => {
+    await openApp(page, server, { observation_status: { ok: s } });
+    await openView(page, "signalsView");
+    await expect(page.locator("#obsChip")).toHaveText(chip);
+    await expect(page.locator("#obsSwitchLabel")).toHaveText(label);
+    await expect(page.locator("#obsMeta")).toHaveText(meta);
+    await expect(page.locator("#obsPillText")).toHaveText(pill);
+    await expect(page.locator("#obsBadge")).toBeVisible({ visible: pill === "Observation active" });
+    await expect(page.locator("#obsSwitch")).toBeChecked({ checked: s.enabled });
+    await expect(page.locator("#settingsObsSwitch")).toBeChecked({ checked: s.enabled });
+  });
+}
+
+test("an observation-changed event renders the status and the retention", async ({ page, server }) => {
+  await openApp(page, server);
+  await emit(page, "observation-changed", { ...status, enabled: false, active: false, retention_days: 7 });
+  await expect(page.locator("#obsPillText")).toHaveText("Observation paused");
+  await expect(page.locator("#obsBadge")).toBeHidden();
+  await expect(page.locator("#retentionDays")).toHaveText("7");
+});
+
+test("a status failure on opening Signals is written into the meta line", async ({ page, server }) => {
+  await openApp(page, server, { observation_status: { err: "could not open the observation store: locked" } });
+  await openView(page, "signalsView");
+  await expect(page.locator("#obsMeta")).toHaveText("Could not open the observation store: locked.");
+});
+
+test("switching observation: success toasts and reloads; a failure puts the switch back", async ({ page, server }) => {
+  await openApp(page, server, { set_observation: { seq: [{ ok: { ...status, enabled: false, active: false } }, { err: "could not save the setting: disk" }] } });
+  await openView(page, "signalsView");
+  await expect(page.locator("#diagList li")).toHaveCount(2);
+  await page.evaluate(() => window.__fake.calls.splice(0));
+  await page.locator("#obsCard .switch").click();
+  await expect(page.locator(".toast-success")).toHaveText("Local observation paused");
+  expect(await calls(page, "set_observation")).toEqual([{ enabled: false }]);
+  await expect.poll(async () => (await calls(page, "watcher_log")).length).toBe(1);
+  expect((await calls(page, "list_signals")).length).toBe(1);
+
+  await page.locator("#obsCard .switch").click();
+  await expect(page.locator(".toast-error")).toHaveText("Could not save the setting: disk.");
+  await expect(page.locator("#obsSwitch")).not.toBeChecked();
+  await expect(page.locator("#obsSwitch")).toBeEnabled();
+});
+
+test("the 5 s refresh runs only while Signals is shown and observation is active", async ({ page, server }) => {
+  await openApp(page, server);
+  const count = async () => (await calls(page, "list_signals")).length;
+  await page.clock.runFor(5000);
+  expect(await count()).toBe(0); // Devices is shown
+
+  await openView(page, "signalsView");
+  await expect(page.locator("#timeline .signal-row").first()).toBeVisible();
+  const before = await count();
+  await page.clock.runFor(5000);
+  await expect.poll(count).toBe(before + 1);
+  expect((await calls(page, "observation_status")).length).toBeGreaterThan(1);
+
+  await emit(page, "observation-changed", { ...status, enabled: false, active: false });
+  const paused = await count();
+  await page.clock.runFor(10000);
+  expect(await count()).toBe(paused);
+});
+
+test("Refresh is busy while the view reloads", async ({ page, server }) => {
+  await openApp(page, server);
+  await openView(page, "signalsView");
+  await expect(page.locator("#diagList li")).toHaveCount(2);
+  await answer(page, "watcher_log", { hold: true });
+  await page.locator("#refreshSignals").click();
+  await expect(page.locator("#refreshSignals")).toHaveText("Refreshing…");
+  await release(page, "watcher_log", { ok: [] });
+  await expect(page.locator("#refreshSignals")).toHaveText("Refresh");
+  await expect(page.locator("#diagList")).toHaveText("No observer messages.");
+});
+
+test.describe("Settings", () => {
+  test("renders the settings, the platform words and the account row", async ({ page, server }) => {
+    await openApp(page, server);
+    await openView(page, "settingsView");
+    await expect(page.locator("#appVersion")).toHaveText("Version 0.5.0");
+    await expect(page.locator("#aboutVersion")).toHaveText("v0.5.0");
+    await expect(page.locator("#reportFolder")).toHaveText("C:\\Users\\sam\\Documents\\Ambertide");
+    await expect(page.locator("#platformGroupTitle")).toHaveText("Windows");
+    await expect(page.locator("#startupTitle")).toHaveText("Start with Windows");
+    await expect(page.locator("#keepHint strong")).toHaveText(["Quit Ambertide"]);
+    await expect(page.locator("#hideBtn")).toHaveText("Hide to tray");
+    await expect(page.locator("#acctRowTitle")).toHaveText("Connected as sam@example.org");
+    await expect(page.locator("#settingsDisconnect")).toBeVisible();
+    await expect(page.locator("#settingsConnect")).toBeHidden();
+    await expect(page.locator("#privacyLink")).toHaveText("ambertide.example/privacy");
+    await page.locator("#privacyLink").click();
+    expect(await calls(page, "open_site")).toEqual([{ path: "/privacy" }]);
+  });
+
+  test("without a documents folder the hint names the default", async ({ page, server }) => {
+    await openApp(page, server, { settings: { ok: { ...settings, documents_dir: null } } });
+    await openView(page, "settingsView");
+    await expect(page.locator("#reportFolder")).toHaveText("Documents\\Ambertide");
+    await page.locator("#openReportFolder").click();
+    await expect(page.locator(".toast-error")).toHaveText("Error: No report folder yet.");
+    expect(await calls(page, "reveal_report")).toEqual([]);
+  });
+
+  test("account row follows the card: signed out and pending", async ({ page, server }) => {
+    await openApp(page, server, { account_status: { ok: { email: "", connected: false } }, connect_account: { hold: true } });
+    await openView(page, "settingsView");
+    await expect(page.locator("#acctRowTitle")).toHaveText("Not connected");
+    await expect(page.locator("#acctRowHint")).toHaveText("Connect to add the devices you approve to your Ambertide account.");
+    await page.locator("#settingsConnect").click();
+    await expect(page.locator("#acctRowTitle")).toHaveText("Waiting for approval in your browser");
+    await expect(page.locator("#acctRowHint")).toHaveText("Finish the sign-in in the browser tab that opened, or cancel from the sidebar.");
+    await expect(page.locator("#settingsConnect")).toBeHidden();
+    await expect(page.locator("#settingsDisconnect")).toBeHidden();
+  });
+
+  test("start with Windows: toasts the platform words; a failure puts the switch back", async ({ page, server }) => {
+    await openApp(page, server, {
+      set_start_with_windows: { seq: [{ ok: { ...settings, start_with_windows: true } }, { err: "could not write the startup entry: denied" }] },
+    });
+    await openView(page, "settingsView");
+    const row = page.locator("#startupSwitch").locator("xpath=..");
+    await row.click();
+    await expect(page.locator(".toast-success")).toHaveText("Ambertide will start with Windows, in the tray");
+    await expect(page.locator("#startupSwitch")).toBeChecked();
+    await row.click();
+    await expect(page.locator(".toast-error")).toHaveText("Could not write the startup entry: denied.");
+    await expect(page.locator("#startupSwitch")).toBeChecked();
+    expect(await calls(page, "set_start_with_windows")).toEqual([{ enabled: true }, { enabled: false }]);
+  });
+
+  test("clear history needs a second click within 4 s", async ({ page, server }) => {
+    await openApp(page, server);
+    await openView(page, "settingsView");
+    const button = page.locator("#clearHistory");
+    await button.click();
+    await expect(button).toHaveText("Click again to clear");
+    await page.clock.runFor(4001);
+    await expect(button).toHaveText("Clear history");
+    await button.click(); // arms again only
+    expect(await calls(page, "clear_observations")).toEqual([]);
+    await expect(button).toHaveText("Click again to clear");
+    await button.click();
+    await expect(page.locator(".toast-success")).toHaveText("Local observation history cleared");
+    await expect(button).toHaveText("Clear history");
+    expect(await calls(page, "clear_observations")).toEqual([{}]);
+  });
+
+  test("export: busy, the result line and the report path used by Open report folder", async ({ page, server }) => {
+    await openApp(page, server, { export_signal_report: { hold: true } });
+    await openView(page, "settingsView");
+    await page.locator("#exportCsv").click();
+    await expect(page.locator("#exportCsv")).toHaveText("Exporting…");
+    await expect(page.locator("#exportResult")).toHaveText("Writing report…");
+    await release(page, "export_signal_report", { ok: fixture("export_result") });
+    await expect(page.locator("#exportResult")).toHaveText(
+      "310 signals written to C:\\Users\\sam\\Documents\\Ambertide\\signals-2026-12-14.json",
+    );
+    await expect(page.locator(".toast-success")).toHaveText("Signal report exported");
+    expect(await calls(page, "export_signal_report")).toEqual([{ format: "csv", sinceHours: null }]);
+    await page.locator("#openReportFolder").click();
+    expect(await calls(page, "reveal_report")).toEqual([{ path: "C:\\Users\\sam\\Documents\\Ambertide\\signals-2026-12-14.json" }]);
+
+    await page.locator("#exportJson").click();
+    await release(page, "export_signal_report", { err: "could not write the report: full" });
+    await expect(page.locator("#exportResult")).toHaveText("Could not write the report: full.");
+    await expect(page.locator("#exportResult")).toHaveClass(/error/);
+    await expect(page.locator(".toast-error")).toHaveText("Export failed");
+  });
+
+  test("Open report folder falls back to the documents folder; Hide to tray calls the core", async ({ page, server }) => {
+    await openApp(page, server, { hide_to_tray: { err: "no window" } });
+    await openView(page, "settingsView");
+    await page.locator("#openReportFolder").click();
+    expect(await calls(page, "reveal_report")).toEqual([{ path: "C:\\Users\\sam\\Documents\\Ambertide" }]);
+    await page.locator("#hideBtn").click();
+    await expect(page.locator(".toast-error")).toHaveText("No window.");
+  });
+});
+
+test.describe("tray dialog", () => {
+  test("close-requested opens it with focus on keep; Tab wraps; Escape keeps running", async ({ page, server }) => {
+    await openApp(page, server, { hide_to_tray: { err: "ignored" } });
+    await expect(page.locator("#trayModal")).toBeHidden();
+    await emit(page, "close-requested");
+    await expect(page.locator("#trayModal")).toBeVisible();
+    await expect(page.locator("#trayTitle")).toHaveText("Ambertide keeps running in the tray");
+    await expect(page.locator("#trayKeep")).toBeFocused();
+    await page.keyboard.press("Tab");
+    await expect(page.locator("#trayQuit")).toBeFocused();
+    await page.keyboard.press("Tab");
+    await expect(page.locator("#trayKeep")).toBeFocused();
+    await page.keyboard.press("Shift+Tab");
+    await expect(page.locator("#trayQuit")).toBeFocused();
+    await page.keyboard.press("Escape");
+    await expect(page.locator("#trayModal")).toBeHidden();
+    expect(await calls(page, "hide_to_tray")).toEqual([{}]);
+    await expect(page.locator(".toast-error")).toHaveCount(0);
+  });
+
+  test("Keep running hides to the tray; Quit quits", async ({ page, server }) => {
+    await openApp(page, server);
+    await emit(page, "close-requested");
+    await page.locator("#trayKeep").click();
+    await expect(page.locator("#trayModal")).toBeHidden();
+    await emit(page, "close-requested");
+    await page.locator("#trayQuit").click();
+    expect(await calls(page, "hide_to_tray")).toEqual([{}]);
+    expect(await calls(page, "quit_app")).toEqual([{}]);
+  });
+});
