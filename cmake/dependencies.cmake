@@ -12,4 +12,8 @@ else()
   find_package(CURL REQUIRED)
   target_link_libraries(ambertide_deps INTERFACE SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json
                         CURL::libcurl)
+  # The tray: an AppIndicator with a GTK menu.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(AMBERTIDE_TRAY REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1)
+  target_link_libraries(ambertide_deps INTERFACE PkgConfig::AMBERTIDE_TRAY)
 endif()

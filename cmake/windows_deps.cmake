@@ -12,7 +12,7 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   mswsock   # asio's thread pools (the task runtime) link its completion-port helpers
   ole32     # COM around ShellExecuteW
   setupapi  # device tree: present nodes, properties, monitors' registry keys
-  shell32   # ShellExecuteW: the browser
+  shell32   # ShellExecuteW (the browser) and Shell_NotifyIconW (the tray icon)
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
   winhttp   # HTTPS requests to the backend

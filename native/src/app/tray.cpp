@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/store_access.h"
+#include "app/tray_refresh.h"
 #include "embedded/app_icon_png.h"
 
 namespace ambertide::app {
@@ -11,14 +13,15 @@ platform::TraySpec tray_spec(platform::AppHandle& app, TrayActions actions) {
   platform::TraySpec spec;
   spec.id = std::string(tray_id);
   spec.png = embedded::app_icon_png;
-  spec.tooltip = "Ambertide \u2014 observation paused";
+  // Created paused with no suggestions; the first refresh sets the real state.
+  spec.tooltip = tray_tooltip(false, 0);
   spec.menu = {
       {std::string(tray_item::open), "Open Ambertide", true},
       {"", "", true},
-      {std::string(tray_item::status), "Local observation: Paused", false},
-      {std::string(tray_item::toggle), "Resume observation", true},
+      {std::string(tray_item::status), status_item_text(false), false},
+      {std::string(tray_item::toggle), toggle_item_text(false), true},
       {std::string(tray_item::scan), "Scan devices", true},
-      {std::string(tray_item::suggestions), "No suggestions", false},
+      {std::string(tray_item::suggestions), suggestions_item_text(0), false},
       {"", "", true},
       {std::string(tray_item::quit), "Quit Ambertide", true},
   };
@@ -29,15 +32,17 @@ platform::TraySpec tray_spec(platform::AppHandle& app, TrayActions actions) {
   return spec;
 }
 
-util::Result<std::shared_ptr<platform::TrayIcon>> build_tray(platform::AppHandle& app,
-                                                             TrayActions actions) {
-  return app.create_tray(tray_spec(app, std::move(actions)));
+util::Result<TrayHandles> build_tray(platform::AppHandle& app, TrayActions actions) {
+  auto icon = app.create_tray(tray_spec(app, std::move(actions)));
+  if (!icon) return util::fail(icon.error());
+  return TrayHandles{std::move(*icon)};
 }
 
 void on_tray_menu_event(platform::AppHandle& app, const TrayActions& actions,
                         std::string_view item_id) {
   if (item_id == tray_item::toggle) {
-    const bool enabled = actions.observation_enabled && actions.observation_enabled();
+    const bool enabled =
+        actions.observation_enabled ? actions.observation_enabled() : observation_enabled();
     if (!actions.apply_observation) return;
     if (auto applied = actions.apply_observation(!enabled); !applied) {
       std::cerr << "observation toggle failed: " << applied.error() << "\n";

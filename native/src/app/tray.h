@@ -19,7 +19,8 @@ namespace ambertide::app {
 // that the tray does not depend on the commands: the stored setting (not
 // whether the observer runs, so the item can retry a start that failed) and
 // the switch shared with the page's set_observation, which also refreshes the
-// tray, tells the page and stores the setting.
+// tray, tells the page and stores the setting. Without the first, the stored
+// setting is read from the database.
 struct TrayActions {
   std::function<bool()> observation_enabled;
   std::function<util::Status(bool enabled)> apply_observation;
@@ -30,8 +31,7 @@ struct TrayActions {
 platform::TraySpec tray_spec(platform::AppHandle& app, TrayActions actions);
 
 // Creates the icon through the shell; a failure is the shell's text.
-util::Result<std::shared_ptr<platform::TrayIcon>> build_tray(platform::AppHandle& app,
-                                                             TrayActions actions);
+util::Result<TrayHandles> build_tray(platform::AppHandle& app, TrayActions actions);
 
 void on_tray_menu_event(platform::AppHandle& app, const TrayActions& actions,
                         std::string_view item_id);

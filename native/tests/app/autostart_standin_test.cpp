@@ -5,10 +5,11 @@
 AMBERTIDE_SKIPPED_ON_WINDOWS(RunKeyStandIn)
 #else
 
-#include <cstdlib>
 #include <fstream>
 
 #include "app/autostart.h"
+#include "app_data_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::app {
@@ -16,12 +17,12 @@ namespace {
 
 class RunKeyStandIn : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("APPDATA", data_.path().c_str(), 1); }
-  void TearDown() override { unsetenv("APPDATA"); }
+  void SetUp() override { test::use_app_data(env_, data_); }
 
-  std::filesystem::path file() const { return data_ / "Ambertide" / "run-key.json"; }
+  std::filesystem::path file() const { return data_ / "appdata" / "Ambertide" / "run-key.json"; }
 
-  test::TempDir data_;
+  ambertide::test::ScopedEnv env_;
+  ambertide::test::TempDir data_;
   std::unique_ptr<platform::RunKey> key_ = platform::make_user_run_key();
 };
 
@@ -55,16 +56,8 @@ TEST_F(RunKeyStandIn, ADamagedFileIsAnErrorWithTheSharedText) {
 }
 
 TEST_F(RunKeyStandIn, NoDataFolderIsAnError) {
-  unsetenv("APPDATA");
-  const char* home = std::getenv("HOME");
-  const std::string saved_home = home ? home : "";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved_xdg = xdg ? xdg : "";
-  unsetenv("HOME");
-  unsetenv("XDG_CONFIG_HOME");
+  test::remove_user_folders(env_);
   auto on = autostart_query(*key_);
-  if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
-  if (!saved_xdg.empty()) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
   ASSERT_FALSE(on);
   EXPECT_EQ(on.error(),
             "RegOpenKeyExW on HKCU\\...\\Run failed: APPDATA is not set; cannot locate "

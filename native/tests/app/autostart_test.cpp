@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
+#include "app_data_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -85,7 +86,7 @@ class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef _WIN32
-    setenv("APPDATA", data_.path().c_str(), 1);
+    test::use_app_data(env_, data_);  // the stand-in file goes there
 #endif
     auto saved = key_->read_run_value(run_value_name);
     ASSERT_TRUE(saved) << saved.error();
@@ -99,9 +100,6 @@ class AutostartTest : public ::testing::Test {
     } else {
       (void)key_->delete_run_value(run_value_name);
     }
-#ifndef _WIN32
-    unsetenv("APPDATA");
-#endif
   }
 
   bool query() {
@@ -110,7 +108,8 @@ class AutostartTest : public ::testing::Test {
     return on.value_or(false);
   }
 
-  test::TempDir data_;
+  ambertide::test::ScopedEnv env_;
+  ambertide::test::TempDir data_;
   std::unique_ptr<platform::RunKey> key_ = platform::make_user_run_key();
   std::optional<Bytes> saved_;
 };

@@ -2,8 +2,6 @@
 // the Run key, one member per value, its data as hexadecimal bytes, so that
 // the settings view and its tests behave as on Windows. Errors name the
 // Windows function whose work failed, so the page sees the same texts.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "platform/private_folder.h"
 #include "platform/run_key.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -73,12 +72,9 @@ util::Result<std::optional<util::Json>> load(const std::filesystem::path& path) 
 }
 
 util::Status save(const std::filesystem::path& path, const util::Json& values) {
-  std::error_code error;
   const auto folder = path.parent_path();
-  if (!std::filesystem::exists(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return util::fail("could not create " + folder.string() + ": " + error.message());
-    ::chmod(folder.c_str(), 0700);  // the data folder is the user's own
+  if (const auto error = create_private_folder(folder)) {
+    return util::fail("could not create " + folder.string() + ": " + error.message());
   }
   return util::write_file_atomically(path, util::dump_json(values, 2) + "\n");
 }
