@@ -1,10 +1,10 @@
 // The account commands of the Devices view: the scan against the account, the
 // catalog search, adding or linking a device and ignoring one.
-#include <exception>
 #include <string>
 
 #include "app/account_commands.h"
 #include "app/add_device.h"
+#include "app/blocking_pool.h"
 #include "app/catalog_search.h"
 #include "app/command_args.h"
 #include "app/ignored_devices.h"
@@ -16,21 +16,6 @@
   if (!var) return util::fail(var.error())
 
 namespace ambertide::app {
-
-namespace {
-
-// The local scan walks the device tree and may take seconds: it runs on the
-// runtime's blocking pool so the workers stay free for other commands.
-template <typename Fn>
-auto on_blocking_pool(CommandContext& context, Fn fn) -> decltype(fn()) {
-  try {
-    return context.runtime.run_blocking(std::move(fn)).get();
-  } catch (const std::exception& error) {
-    return util::fail(error.what());
-  }
-}
-
-}  // namespace
 
 util::Result<std::string> scan_devices(CommandContext& context, const util::Json&) {
   auto result = on_blocking_pool(

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "account/service_config.h"
+#include "app/account_services.h"
 #include "app/app_state.h"
 #include "app/device_sources.h"
 #include "app/observation_control.h"
@@ -36,6 +37,9 @@ struct CommandContext {
   ObserverServicesFactory observer_services;
   // Where the account scans read this computer's devices.
   DeviceSources devices = system_device_sources();
+  // The session commands' services; made by the program once, with the
+  // upload of confirmed suggestions that a sign-in starts.
+  AccountServices* account = nullptr;
 };
 
 }  // namespace ambertide::app

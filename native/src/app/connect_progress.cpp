@@ -27,12 +27,5 @@ ConnectProgress progress_from_outcome(const util::Result<account::SessionTokens>
   return progress_failed(outcome.error());
 }
 
-void emit_connect_progress(platform::AppHandle& app, const ConnectProgress& progress) {
-  try {
-    (void)app.emit(event::connect_progress, event::connect_progress_payload(progress));
-  } catch (...) {
-    // An event the page misses is not worth failing the sign-in for.
-  }
-}
 
 }  // namespace ambertide::app

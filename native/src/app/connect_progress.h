@@ -1,6 +1,8 @@
 // The "connect-progress" events of a browser sign-in.
 #pragma once
 
+#include "app/notify.h"  // emit_connect_progress
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +22,5 @@ ConnectProgress progress_failed(std::string error);
 // error -> failed with its text, a session -> connected with its e-mail.
 ConnectProgress progress_from_outcome(const util::Result<account::SessionTokens>& outcome);
 
-// Sends it to every window; a failure to emit is dropped.
-void emit_connect_progress(platform::AppHandle& app, const ConnectProgress& progress);
 
 }  // namespace ambertide::app

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "app/blocking_pool.h"
 #include "app/events.h"
 #include "app/invoke_handler.h"
 #include "app/notify.h"
@@ -12,6 +13,7 @@
 #include "app/store_access.h"
 #include "app/tray.h"
 #include "app/tray_refresh.h"
+#include "app/upload_run.h"
 #include "platform/executable_path.h"
 #include "util/json.h"
 
@@ -79,7 +81,21 @@ Program::Program(platform::Shell& shell, platform::Opener& opener, account::Serv
       run_key_(platform::make_user_run_key()),
       context_{
           shell,    state_, opener, std::move(service), *run_key_, platform::own_executable_path,
-          runtime_, {}} {}
+          runtime_, {}} {
+  // The sign-in and the session refresh start an upload run of the
+  // suggestions confirmed meanwhile, as a task on the runtime.
+  auto upload = [this](platform::AppHandle& app, AppState& state) {
+    const TaskSpawner spawn = [this](std::function<void()> task) {
+      (void)runtime_.spawn(std::move(task));
+    };
+    start_upload_run(spawn, app, state, context_.service, account_inventory_load(context_));
+  };
+  // The opener outlives the program: main owns it.
+  account_ = make_account_services(context_.service,
+                                   std::shared_ptr<platform::Opener>(&opener, [](auto*) {}),
+                                   std::move(upload));
+  context_.account = account_.get();
+}
 
 platform::ShellHooks Program::hooks() {
   platform::ShellHooks hooks;

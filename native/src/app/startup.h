@@ -56,6 +56,7 @@ class Program {
   std::unique_ptr<platform::RunKey> run_key_;
   TaskRuntime runtime_;
   CommandContext context_;
+  std::unique_ptr<AccountServices> account_;
 };
 
 // Parses the page's arguments and hands the request to the dispatcher.

@@ -217,6 +217,9 @@ class CommandTest : public ::testing::Test {
   std::filesystem::path executable = dir / "Program Files" / "Ambertide" / "ambertide.exe";
   AppState state;
   TaskRuntime runtime{2, 2};
+  std::unique_ptr<AccountServices> account_services = make_account_services(
+      {.backend_url = "http://127.0.0.1:9", .publishable_key = "test-key", .site_url = test_site},
+      std::shared_ptr<platform::Opener>(&opener, [](auto*) {}), {});
   CommandContext context{
       .app = app,
       .state = state,
@@ -228,6 +231,7 @@ class CommandTest : public ::testing::Test {
       .executable_path = [this]() -> util::Result<std::filesystem::path> { return executable; },
       .runtime = runtime,
       .observer_services = [] { return observe::ObserverServices{}; },
+      .account = account_services.get(),
   };
 };
 

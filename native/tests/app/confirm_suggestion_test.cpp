@@ -13,7 +13,7 @@ namespace {
 
 using suggest::Adjustment;
 using suggest::CandidateStatus;
-using test::AccountFixture;
+using test::SuggestionAccountFixture;
 using test::error_of;
 using test::march_first_10h;
 using test::minute_ms;
@@ -30,7 +30,7 @@ std::string filter_from(std::string start) {
   return text;
 }
 
-class ConfirmSuggestion : public AccountFixture {
+class ConfirmSuggestion : public SuggestionAccountFixture {
  protected:
   // A suggestion of the mouse detected over the 12 minutes before 10:00.
   std::int64_t mouse_suggestion() {

@@ -131,7 +131,7 @@ TEST_F(Dispatcher, EveryCommandIsHandled) {
   // The local ones answer here; the ten account ones answer from the runtime.
   for (const CommandInfo& info : command_table) {
     if (info.command == Command::quit_app || info.command == Command::open_site ||
-        info.command == Command::reveal_report)
+        info.command == Command::reveal_report || info.command == Command::connect_account)
       continue;  // they act outside the test; their own tests call them
     SCOPED_TRACE(std::string(info.name));
     const CommandAnswer answer = call(info.name, util::Json::object());
@@ -152,7 +152,8 @@ TEST_F(Dispatcher, ATaskCommandAnswersFromTheRuntime) {
             Dispatch::handled);
   ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_NE(future.get(), caller);
-  EXPECT_EQ(answer, (CommandAnswer{.ok = false, .json = "\"not available yet\""}));
+  // Signed out with no stored session: answered without the network.
+  EXPECT_EQ(answer, (CommandAnswer{.ok = true, .json = R"({"email":"","connected":false})"}));
 }
 
 TEST_F(Dispatcher, TaskCommandsReadTheirArgumentsFirst) {
@@ -171,14 +172,13 @@ TEST_F(Dispatcher, TaskCommandsReadTheirArgumentsFirst) {
        "invalid args `adjustment`"},
       {"confirm_suggestion",
        {{"id", 1}, {"adjustment", util::Json::object()}},
-       "not available yet"},
+       "SUGGESTION_NOT_FOUND"},
       {"suggest_products", {{"category", "mouse"}}, "invalid args `query`"},
       {"suggest_products", {{"query", "mx"}, {"category", 3}}, "invalid args `category`"},
       {"add_device",
        {{"key", "046D:C52B"}, {"linkToDeviceId", 5}},
        "invalid args `linkToDeviceId`"},
       {"set_ignored", {{"key", "046D:C52B"}}, "invalid args `ignored`"},
-      {"set_ignored", {{"key", "046D:C52B"}, {"ignored", true}}, "not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

@@ -54,7 +54,7 @@ inline LiveSession ada_session(std::string access_token = "tok-1") {
   return {std::move(access_token), "refresh-1", "u-1", "ada@example.com"};
 }
 
-class AccountFixture : public ::testing::Test {
+class SuggestionAccountFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     use_app_data(env, dir);

@@ -12,7 +12,7 @@ namespace ambertide::app {
 namespace {
 
 using suggest::CandidateStatus;
-using test::AccountFixture;
+using test::SuggestionAccountFixture;
 using test::march_first_10h;
 using test::minute_ms;
 using test::mouse_key;
@@ -20,7 +20,7 @@ using test::webcam_key;
 
 constexpr std::int64_t hour_ms = 60 * minute_ms;
 
-class SuggestionList : public AccountFixture {
+class SuggestionList : public SuggestionAccountFixture {
  protected:
   util::Result<std::vector<SuggestionView>> list() {
     return list_suggestions(state, load_inventory);

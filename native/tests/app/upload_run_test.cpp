@@ -13,7 +13,7 @@ namespace ambertide::app {
 namespace {
 
 using suggest::CandidateStatus;
-using test::AccountFixture;
+using test::SuggestionAccountFixture;
 using test::march_first_10h;
 using test::minute_ms;
 using test::mouse_key;
@@ -21,7 +21,7 @@ using test::webcam_key;
 
 constexpr std::int64_t hour_ms = 60 * minute_ms;
 
-class UploadRun : public AccountFixture {
+class UploadRun : public SuggestionAccountFixture {
  protected:
   void TearDown() override {
     for (auto& t : threads) t.join();
