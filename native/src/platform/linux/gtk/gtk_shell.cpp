@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bridge_script.h"
+#include "platform/linux/linux_tray.h"
 #include "platform/single_instance.h"
 #include "platform/window_shell.h"
 
@@ -217,8 +218,8 @@ class GtkShell final : public WindowShell {
     });
   }
 
-  util::Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec) override {
-    return util::fail("tray not available");
+  util::Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) override {
+    return create_linux_tray(std::move(spec));
   }
 
   bool main_window_visible() const override {

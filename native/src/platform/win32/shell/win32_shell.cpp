@@ -11,6 +11,7 @@
 #include "platform/bridge_script.h"
 #include "platform/single_instance.h"
 #include "platform/win32/shell/web_host.h"
+#include "platform/win32/win32_tray.h"
 #include "platform/win32/win32_text.h"
 #include "platform/window_shell.h"
 
@@ -152,8 +153,8 @@ class Win32Shell final : public WindowShell {
     });
   }
 
-  util::Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec) override {
-    return util::fail("tray not available");
+  util::Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) override {
+    return create_win32_tray(std::move(spec));
   }
 
   bool main_window_visible() const override {
