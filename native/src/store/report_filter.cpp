@@ -39,7 +39,10 @@ bool has_long_hex_run(std::string_view text) {
 // "DEV_" in any case followed by 12 hexadecimal digits (a device-instance fragment).
 bool device_fragment_at(std::string_view text, std::size_t pos) {
   if (text.size() - pos < 4) return false;
-  return util::ascii_upper(text.substr(pos, 4)) == "DEV_" && hex_at(text, pos + 4, 12);
+  // Compared in place: this runs at every position of every text of a report.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return upper(text[pos]) == 'D' && upper(text[pos + 1]) == 'E' && upper(text[pos + 2]) == 'V' &&
+         text[pos + 3] == '_' && hex_at(text, pos + 4, 12);
 }
 
 bool guid_at(std::string_view text, std::size_t pos) {
