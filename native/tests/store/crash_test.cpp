@@ -4,7 +4,9 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
-TEST(StoreCrash, NeedsLinux) { GTEST_SKIP() << "forks and kills writer processes"; }
+TEST(StoreCrash, NeedsLinux) {
+  GTEST_SKIP() << "forks and kills writer processes";
+}
 #else
 
 #include <gtest/gtest.h>
