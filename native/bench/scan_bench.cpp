@@ -53,7 +53,9 @@ std::string machine_text(std::size_t n) {
   return nlohmann::json{{"nodes", nodes}, {"monitors", monitors}, {"display_paths", paths}}.dump();
 }
 
-void BM_DeviceScan(benchmark::State& state) {
+// `fresh`: new stand-ins for every scan, so the description is parsed as after an
+// edit; otherwise the same stand-ins scan again and find the text unchanged.
+void device_scan(benchmark::State& state, bool fresh) {
   const auto n = static_cast<std::size_t>(state.range(0));
   BenchFolder folder("scan");
   const auto file = folder.path() / "machine.json";
@@ -64,6 +66,10 @@ void BM_DeviceScan(benchmark::State& state) {
   std::ostringstream log;
   std::size_t devices = 0;
   for (auto _ : state) {
+    if (fresh) {
+      tree = platform::make_system_device_tree();
+      config = platform::make_system_display_config();
+    }
     auto scanned = discovery::scan_local_devices(*tree, *config, "bench-salt", log);
     if (!scanned) {
       state.SkipWithError(scanned.error().c_str());
@@ -75,7 +81,19 @@ void BM_DeviceScan(benchmark::State& state) {
   state.counters["devices"] = static_cast<double>(devices);
   state.SetComplexityN(state.range(0));
 }
+void BM_DeviceScan(benchmark::State& state) {
+  device_scan(state, false);
+}
+void BM_DeviceScanParsed(benchmark::State& state) {
+  device_scan(state, true);
+}
 BENCHMARK(BM_DeviceScan)
+    ->Arg(1'000)
+    ->Arg(3'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_DeviceScanParsed)
     ->Arg(1'000)
     ->Arg(3'000)
     ->Arg(10'000)
