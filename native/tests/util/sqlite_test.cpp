@@ -11,8 +11,8 @@ namespace {
 class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened =
-        Database::open((dir_ / "t.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto opened = Database::open((dir_ / "t.sqlite").string(),
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(opened) << opened.error();
     db_.emplace(std::move(*opened));
     ASSERT_TRUE(db_->exec("CREATE TABLE t (n INTEGER, s TEXT)"));
