@@ -94,16 +94,28 @@ std::uint64_t raw_read(const std::filesystem::path& file, bool newest_first, std
                           "category, association, detail FROM signals ORDER BY id LIMIT ?1";
   check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db);
   sqlite3_bind_int64(stmt, 1, limit);
-  std::uint64_t seen = 0;
+  // Each row lands in a record of its own, as any program that reads rows keeps them.
+  struct Row {
+    std::int64_t id = 0;
+    std::int64_t observed_at = 0;
+    std::string columns[7];
+    bool null[7] = {};
+  };
+  std::vector<Row> rows;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    seen += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
-    seen += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 1));
+    Row& row = rows.emplace_back();
+    row.id = sqlite3_column_int64(stmt, 0);
+    row.observed_at = sqlite3_column_int64(stmt, 1);
     for (int c = 2; c < 9; ++c) {
-      if (sqlite3_column_text(stmt, c) != nullptr) {
-        seen += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, c));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      row.null[c - 2] = text == nullptr;
+      if (text != nullptr) {
+        row.columns[c - 2].assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
       }
     }
   }
+  std::uint64_t seen = rows.size();
+  for (const Row& row : rows) seen += static_cast<std::uint64_t>(row.id) + row.columns[6].size();
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return seen;

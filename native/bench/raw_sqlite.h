@@ -30,8 +30,9 @@ std::vector<RawRow> raw_rows(const std::vector<store::Signal>& signals);
 void raw_record(const std::filesystem::path& file, const std::vector<RawRow>& rows,
                 std::size_t batch);
 
-// Reads every column of `limit` rows, newest first when `newest_first`, in id
-// order otherwise; returns the bytes seen so nothing is optimised away.
+// Reads every column of `limit` rows into records, newest first when
+// `newest_first`, in id order otherwise; the detail stays unparsed text.
+// Returns a sum over the rows so nothing is optimised away.
 std::uint64_t raw_read(const std::filesystem::path& file, bool newest_first, std::int64_t limit);
 
 }  // namespace ambertide::bench

@@ -119,9 +119,11 @@ std::optional<std::string> sanitize_detail_text(std::string_view text) {
 
 ReportRow redact_signal_row(const Signal& signal) {
   ReportRow row;
-  if (const auto detail = sanitize_details(signal.detail)) {
+  if (signal.detail && signal.detail->is_object()) {
+    // The detail filter applied entry by entry, without a filtered copy first.
     nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [key, value] : detail->items()) {
+    for (const auto& [key, value] : signal.detail->items()) {
+      if (!keeps_detail_entry(key, value)) continue;
       if (key == "count") {
         row.count = row_count(value);
       } else if (value.is_string()) {

@@ -127,7 +127,13 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   signal.category = std::move(*category);
   signal.association = *parsed_association;
   if (*detail) {
-    if (auto value = util::parse_json(**detail)) signal.detail = sanitize_details(*value);
+    // Filtered in place, as sanitize_details would, without copying what stays.
+    if (auto value = util::parse_json(**detail); value && value->is_object()) {
+      for (auto it = value->begin(); it != value->end();) {
+        it = keeps_detail_entry(it.key(), *it) ? std::next(it) : value->erase(it);
+      }
+      if (!value->empty()) signal.detail = std::move(*value);
+    }
   }
   return std::optional<Signal>(std::move(signal));
 }
