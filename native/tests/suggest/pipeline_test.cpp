@@ -155,8 +155,9 @@ TEST_F(PipelineTest, ABatchThatFailsMidwayKeepsWhatWasStoredBeforeAndNothingOfTh
   const std::vector<DetectedCandidate> batch = {detected("046D:C52B", t0, {1, 2, 3}),
                                                 detected("046D:085E", t0, {11, 12, 13}),
                                                 detected("1532:0084", t0, {21, 22})};
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON candidate_signals WHEN NEW.signal_id = 13 "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON candidate_signals WHEN NEW.signal_id = 13 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   PersistCounts counts;
   const auto stored = persist_candidates(store(), batch, t0, counts);
   ASSERT_FALSE(stored);
