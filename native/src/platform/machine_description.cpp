@@ -233,12 +233,18 @@ Result<MachineDescription> parse_machine_description(std::string_view json_text)
                             std::move(*adapters), std::move(*events)};
 }
 
-Result<MachineDescription> load_machine_description_file(const std::filesystem::path& path) {
+Result<std::string> read_machine_description_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in || in.bad()) return util::fail("could not read the machine description " + path.string());
-  return parse_machine_description(text.str());
+  return std::move(text).str();
+}
+
+Result<MachineDescription> load_machine_description_file(const std::filesystem::path& path) {
+  auto text = read_machine_description_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse_machine_description(*text);
 }
 
 }  // namespace ambertide::platform

@@ -70,6 +70,8 @@ struct MachineDescription {
 
 util::Result<MachineDescription> parse_machine_description(std::string_view json_text);
 util::Result<MachineDescription> load_machine_description_file(const std::filesystem::path& path);
+// The file's text, unparsed; the error is the one load_machine_description_file gives.
+util::Result<std::string> read_machine_description_text(const std::filesystem::path& path);
 
 // Called at every enumeration, so a description file edited meanwhile is seen.
 using MachineLoader = std::function<util::Result<MachineDescription>()>;

@@ -47,7 +47,10 @@ constexpr char candidate_tables[] =
     "CREATE TABLE IF NOT EXISTS candidate_signals ("
     " candidate_id INTEGER NOT NULL REFERENCES candidates(id) ON DELETE CASCADE,"
     " signal_id INTEGER NOT NULL,"
-    " PRIMARY KEY (candidate_id, signal_id));";
+    " PRIMARY KEY (candidate_id, signal_id));"
+    // Finding the suggestion that holds a signal must not scan every link;
+    // created here, on every open, so files made before it gain it too.
+    "CREATE INDEX IF NOT EXISTS candidate_signals_by_signal ON candidate_signals(signal_id);";
 
 constexpr char delete_orphan_links[] =
     "DELETE FROM candidate_signals WHERE candidate_id NOT IN (SELECT id FROM candidates)";

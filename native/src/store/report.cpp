@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -46,7 +48,8 @@ OrderedJson row_json(const ReportRow& row) {
   return out;
 }
 
-OrderedJson report_json(const SignalReport& report) {
+// Everything but the rows; "signals" is an empty list that the writer fills.
+OrderedJson report_head_json(const SignalReport& report) {
   const ReportMeta& meta = report.meta;
   OrderedJson out;
   out["label"] = report_label;
@@ -61,8 +64,41 @@ OrderedJson report_json(const SignalReport& report) {
                   {"until_utc", utc_or_null(meta.until)}};
   out["summary"] = summary_json(report.summary);
   out["signals"] = OrderedJson::array();
-  for (const ReportRow& row : report.rows) out["signals"].push_back(row_json(row));
   return out;
+}
+
+// Writes the indented document one row at a time, byte for byte what dumping
+// the whole tree would give, without holding that tree or its text.
+void stream_report_json(std::ostream& out, const SignalReport& report) {
+  const std::string head = util::dump_json(report_head_json(report), 2);
+  constexpr std::string_view empty_tail = "[]\n}";
+  if (report.rows.empty() || !std::string_view(head).ends_with(empty_tail)) {
+    out << head;
+    return;
+  }
+  out.write(head.data(), static_cast<std::streamsize>(head.size() - empty_tail.size()));
+  out << '[';
+  std::string text;
+  for (std::size_t i = 0; i < report.rows.size(); ++i) {
+    out << (i == 0 ? "\n    " : ",\n    ");
+    text = util::dump_json(row_json(report.rows[i]), 2);
+    // The row sits two levels deep; JSON texts hold no raw line breaks.
+    std::size_t start = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+      out.write(text.data() + start, static_cast<std::streamsize>(nl + 1 - start));
+      out << "    ";
+      start = nl + 1;
+    }
+    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+  }
+  out << "\n  ]\n}";
+}
+
+std::string serialise_failure(const char* what) {
+  OrderedJson fallback;
+  fallback["error"] = std::string("could not serialise the report: ") + what;
+  fallback["label"] = report_label;
+  return util::dump_json(fallback);
 }
 
 // Quotes a field that holds a separator, a quote or a line break. A text that a
@@ -126,16 +162,32 @@ std::string_view report_format_name(ReportFormat format) {
 }
 
 SignalReport build_signal_report(std::vector<Signal> signals, ReportMeta meta) {
-  std::stable_sort(signals.begin(), signals.end(), [](const Signal& a, const Signal& b) {
-    if (a.observed_at != b.observed_at) return a.observed_at < b.observed_at;
-    return a.id < b.id;
-  });
+  // Oldest first, ties by id, stably. The store hands them over newest first,
+  // so the order is usually a plain reversal; otherwise positions are sorted,
+  // never the records themselves.
+  const auto before = [&signals](std::size_t a, std::size_t b) {
+    const Signal& x = signals[a];
+    const Signal& y = signals[b];
+    if (x.observed_at != y.observed_at) return x.observed_at < y.observed_at;
+    return x.id < y.id;
+  };
+  std::vector<std::size_t> order(signals.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  bool strictly_descending = true;
+  for (std::size_t i = 1; i < signals.size() && strictly_descending; ++i) {
+    strictly_descending = before(i, i - 1);
+  }
+  if (strictly_descending) {
+    std::reverse(order.begin(), order.end());
+  } else {
+    std::stable_sort(order.begin(), order.end(), before);
+  }
   SignalReport report;
   report.meta = std::move(meta);
   report.rows.reserve(signals.size());
-  for (const Signal& signal : signals) {
-    report.rows.push_back(redact_signal_row(signal));
-    count_signal_kind(report.summary, signal.kind);
+  for (const std::size_t i : order) {
+    report.rows.push_back(redact_signal_row(signals[i]));
+    count_signal_kind(report.summary, signals[i].kind);
   }
   return report;
 }
@@ -174,12 +226,11 @@ std::string write_report_csv(const SignalReport& report) {
 
 std::string write_report_json(const SignalReport& report) {
   try {
-    return util::dump_json(report_json(report), 2);
+    std::ostringstream out;
+    stream_report_json(out, report);
+    return std::move(out).str();
   } catch (const std::exception& e) {
-    OrderedJson fallback;
-    fallback["error"] = std::string("could not serialise the report: ") + e.what();
-    fallback["label"] = report_label;
-    return util::dump_json(fallback);
+    return serialise_failure(e.what());
   }
 }
 
@@ -213,9 +264,21 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
     return util::fail("could not create " + util::path_text(folder) + ": " + created.message());
   }
   const std::filesystem::path path = folder / report_file_name(format, report.meta.generated_at);
-  const std::string text =
-      format == ReportFormat::json ? write_report_json(report) : write_report_csv(report);
-  if (auto written = util::write_file_atomically(path, text); !written) {
+  util::Status written;
+  if (format == ReportFormat::json) {
+    // Streamed: the report's text is never held whole.
+    written = util::write_file_atomically(path, [&report](std::ostream& out) -> util::Status {
+      try {
+        stream_report_json(out, report);
+      } catch (const std::exception& e) {
+        return util::fail(std::string("could not serialise the report: ") + e.what());
+      }
+      return {};
+    });
+  } else {
+    written = util::write_file_atomically(path, write_report_csv(report));
+  }
+  if (!written) {
     return util::fail("could not write " + util::path_text(path) + ": " + written.error());
   }
   return path;

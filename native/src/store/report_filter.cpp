@@ -39,7 +39,10 @@ bool has_long_hex_run(std::string_view text) {
 // "DEV_" in any case followed by 12 hexadecimal digits (a device-instance fragment).
 bool device_fragment_at(std::string_view text, std::size_t pos) {
   if (text.size() - pos < 4) return false;
-  return util::ascii_upper(text.substr(pos, 4)) == "DEV_" && hex_at(text, pos + 4, 12);
+  // Compared in place: this runs at every position of every text of a report.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return upper(text[pos]) == 'D' && upper(text[pos + 1]) == 'E' && upper(text[pos + 2]) == 'V' &&
+         text[pos + 3] == '_' && hex_at(text, pos + 4, 12);
 }
 
 bool guid_at(std::string_view text, std::size_t pos) {
@@ -116,9 +119,11 @@ std::optional<std::string> sanitize_detail_text(std::string_view text) {
 
 ReportRow redact_signal_row(const Signal& signal) {
   ReportRow row;
-  if (const auto detail = sanitize_details(signal.detail)) {
+  if (signal.detail && signal.detail->is_object()) {
+    // The detail filter applied entry by entry, without a filtered copy first.
     nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [key, value] : detail->items()) {
+    for (const auto& [key, value] : signal.detail->items()) {
+      if (!keeps_detail_entry(key, value)) continue;
       if (key == "count") {
         row.count = row_count(value);
       } else if (value.is_string()) {

@@ -89,14 +89,16 @@ std::optional<nlohmann::json> sanitize_details(const nlohmann::json& detail) {
   if (!detail.is_object()) return std::nullopt;
   nlohmann::json kept = nlohmann::json::object();
   for (const auto& [key, value] : detail.items()) {  // nlohmann::json keeps keys in byte order
-    if (!is_detail_key(key)) continue;
-    if (value.is_boolean() || value.is_number() ||
-        (value.is_string() && is_safe_text(value.get_ref<const std::string&>()))) {
-      kept[key] = value;
-    }
+    if (keeps_detail_entry(key, value)) kept[key] = value;
   }
   if (kept.empty()) return std::nullopt;
   return kept;
+}
+
+bool keeps_detail_entry(std::string_view key, const nlohmann::json& value) {
+  return is_detail_key(key) &&
+         (value.is_boolean() || value.is_number() ||
+          (value.is_string() && is_safe_text(value.get_ref<const std::string&>())));
 }
 
 std::optional<nlohmann::json> sanitize_details(const std::optional<nlohmann::json>& detail) {

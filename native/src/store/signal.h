@@ -89,6 +89,8 @@ std::optional<Association> parse_association(std::string_view name);
 
 // Keeps the allowed keys whose values are booleans, numbers or short safe texts.
 std::optional<nlohmann::json> sanitize_details(const nlohmann::json& detail);
+// Whether sanitize_details keeps this entry of an object.
+bool keeps_detail_entry(std::string_view key, const nlohmann::json& value);
 std::optional<nlohmann::json> sanitize_details(const std::optional<nlohmann::json>& detail);
 
 // The current Unix time in milliseconds, 0 before 1970.

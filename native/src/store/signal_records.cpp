@@ -127,7 +127,13 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   signal.category = std::move(*category);
   signal.association = *parsed_association;
   if (*detail) {
-    if (auto value = util::parse_json(**detail)) signal.detail = sanitize_details(*value);
+    // Filtered in place, as sanitize_details would, without copying what stays.
+    if (auto value = util::parse_json(**detail); value && value->is_object()) {
+      for (auto it = value->begin(); it != value->end();) {
+        it = keeps_detail_entry(it.key(), *it) ? std::next(it) : value->erase(it);
+      }
+      if (!value->empty()) signal.detail = std::move(*value);
+    }
   }
   return std::optional<Signal>(std::move(signal));
 }
@@ -145,27 +151,45 @@ Result<std::vector<Signal>> collect_signals(Statement& stmt) {
   return signals;
 }
 
-Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal) {
+namespace {
+
+constexpr char insert_signal_sql[] =
+    "INSERT INTO signals (observed_at, kind, source, device_key, device_name, category, "
+    "association, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+// Binds and runs the prepared insert for one signal; leaves it ready for the next.
+Result<std::int64_t> run_insert(ObservationStore& store, Statement& stmt, const Signal& signal) {
   constexpr char error[] = "could not record the observation: ";
   std::optional<std::string> detail_text;
   if (const auto detail = sanitize_details(signal.detail)) detail_text = util::dump_json(*detail);
-  auto stmt = prepare_bound(
-      store,
-      "INSERT INTO signals (observed_at, kind, source, device_key, device_name, category, "
-      "association, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      signal.observed_at, signal_kind_name(signal.kind), signal.source, signal.device_key,
-      signal.device_name, signal.category, association_name(signal.association), detail_text);
-  if (!stmt) return fail_with(error, stmt.error());
-  if (auto done = stmt->run(); !done) return fail_with(error, done.error());
+  Status done = stmt.reset();
+  if (done) {
+    done = stmt.bind_all(signal.observed_at, signal_kind_name(signal.kind), signal.source,
+                         signal.device_key, signal.device_name, signal.category,
+                         association_name(signal.association), detail_text);
+  }
+  if (done) done = stmt.run();
+  if (!done) return fail_with(error, done.error());
   return store.connection().last_insert_rowid();
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_signal(ObservationStore& store, const Signal& signal) {
+  auto stmt = store.connection().prepare(insert_signal_sql);
+  if (!stmt) return fail_with("could not record the observation: ", stmt.error());
+  return run_insert(store, *stmt, signal);
 }
 
 Result<std::size_t> record_signals(ObservationStore& store, const std::vector<Signal>& signals) {
   constexpr char error[] = "could not record the observations: ";
   auto tx = Transaction::begin(store.connection());
   if (!tx) return fail_with(error, tx.error());
+  // Prepared once for the batch rather than once per row.
+  auto stmt = store.connection().prepare(insert_signal_sql);
+  if (!stmt) return fail_with("could not record the observation: ", stmt.error());
   for (const Signal& signal : signals) {
-    if (auto id = insert_signal(store, signal); !id) return fail(id.error());
+    if (auto id = run_insert(store, *stmt, signal); !id) return fail(id.error());
   }
   if (auto s = tx->commit(); !s) return fail_with(error, s.error());
   return signals.size();

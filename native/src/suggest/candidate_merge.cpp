@@ -32,21 +32,27 @@ struct Extension {
   std::optional<std::string> device_category;
 };
 
-// The first suggestion linked to any of the ids, lowest id first.
+// The first suggestion linked to any of the ids, lowest id first. One indexed
+// lookup per id, so the cost follows the detection's size, not the table's.
 Result<std::optional<std::int64_t>> linked_candidate(ObservationStore& store,
                                                      std::span<const std::int64_t> ids) {
   constexpr char error[] = "could not read candidate links: ";
-  auto stmt = store.connection().prepare(
-      "SELECT candidate_id FROM candidate_signals WHERE signal_id IN (" +
-      sql::placeholders(ids.size()) + ")\n             ORDER BY candidate_id ASC LIMIT 1");
+  auto stmt = store.connection().prepare_cached(
+      "SELECT MIN(candidate_id) FROM candidate_signals WHERE signal_id = ?1");
   if (!stmt) return fail_with(error, stmt.error());
-  if (auto bound = sql::bind_ids(*stmt, 1, ids); !bound) return fail_with(error, bound.error());
-  auto row = stmt->step();
-  if (!row) return fail_with(error, row.error());
-  if (!*row) return std::optional<std::int64_t>();
-  auto id = stmt->column_int64(0);
-  if (!id) return fail_with(error, id.error());
-  return std::optional<std::int64_t>(*id);
+  std::optional<std::int64_t> lowest;
+  for (const std::int64_t signal_id : ids) {
+    Status done = stmt->reset();
+    if (done) done = stmt->bind(1, signal_id);
+    if (!done) return fail_with(error, done.error());
+    auto row = stmt->step();
+    if (!row) return fail_with(error, row.error());
+    if (!*row || stmt->column_is_null(0)) continue;
+    auto id = stmt->column_int64(0);
+    if (!id) return fail_with(error, id.error());
+    if (!lowest || *id < *lowest) lowest = *id;
+  }
+  return lowest;
 }
 
 // The stored JSON texts of the reasons and counters.
@@ -67,7 +73,7 @@ Status write_extension(ObservationStore& store, std::int64_t id, const Extension
                        std::int64_t now) {
   auto encoded = encode(e.reasons, e.counts);
   if (!encoded) return fail(encoded.error());
-  auto stmt = store.connection().prepare(
+  auto stmt = store.connection().prepare_cached(
       "UPDATE candidates SET window_start = ?1, window_end = ?2, suggested_seconds = ?3,\n"
       "                    tier = ?4, reasons = ?5, counts = ?6, device_name = ?7, "
       "device_category = ?8,\n"
@@ -180,7 +186,7 @@ Result<std::int64_t> insert_candidate(ObservationStore& store, const DetectedCan
                                       std::int64_t now) {
   auto encoded = encode(d.reasons, d.counts);
   if (!encoded) return fail(encoded.error());
-  auto stmt = store.connection().prepare(
+  auto stmt = store.connection().prepare_cached(
       "INSERT INTO candidates\n"
       "                (device_key, device_name, device_category, detector, window_start, "
       "window_end,\n"
@@ -250,6 +256,17 @@ Result<StoredCandidate> store_in_transaction(ObservationStore& store, const Dete
 
 Result<StoredCandidate> store_candidate(ObservationStore& store, const DetectedCandidate& detection,
                                         std::int64_t now) {
+  // Inside a caller's batch transaction the detection gets a savepoint of its
+  // own, so a failure undoes only its part, as its own transaction would.
+  if (store.connection().in_transaction()) {
+    auto step = util::sqlite::Savepoint::begin(store.connection());
+    if (!step) return fail_with(store_error, step.error());
+    bool commit = false;
+    auto stored = store_in_transaction(store, detection, now, commit);
+    if (!stored || !commit) return stored;  // the savepoint rolls back
+    if (auto s = step->commit(); !s) return fail_with(store_error, s.error());
+    return stored;
+  }
   // IMMEDIATE: the reads below decide the write, so no other writer may slip in.
   auto tx = util::sqlite::Transaction::begin(store.connection());
   if (!tx) return fail_with(store_error, tx.error());

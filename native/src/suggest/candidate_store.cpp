@@ -166,7 +166,8 @@ Result<std::vector<Candidate>> select_candidates(ObservationStore& store,
                                                  std::span<const SqlValue> params) {
   std::string text = std::string("SELECT ") + candidate_columns + " FROM candidates AS c WHERE ";
   text.append(condition).append(" ORDER BY ").append(order);
-  auto stmt = store.connection().prepare(text);
+  // Callers pass fixed texts, so the cache holds one statement per caller.
+  auto stmt = store.connection().prepare_cached(text);
   if (!stmt) return fail_with(read_error, stmt.error());
   if (auto bound = sql::bind_values(*stmt, 1, params); !bound) {
     return fail_with(read_error, bound.error());
@@ -270,7 +271,7 @@ Status mark_candidate_uploaded(ObservationStore& store, std::int64_t id, std::in
 Status link_candidate_signals(ObservationStore& store, std::int64_t candidate_id,
                               std::span<const std::int64_t> signal_ids) {
   constexpr char error[] = "could not link the candidate's evidence: ";
-  auto stmt = store.connection().prepare(
+  auto stmt = store.connection().prepare_cached(
       "INSERT OR IGNORE INTO candidate_signals (candidate_id, signal_id) VALUES (?1, ?2)");
   if (!stmt) return fail_with(error, stmt.error());
   for (std::int64_t signal_id : signal_ids) {
@@ -316,8 +317,9 @@ Status save_suggest_cursor(ObservationStore& store, std::int64_t id) {
 Result<SignalBatch> read_signals_after(ObservationStore& store, std::int64_t cursor,
                                        std::uint64_t limit) {
   constexpr char error[] = "could not read observations: ";
-  auto stmt = store.connection().prepare(std::string("SELECT ") + store::SIGNAL_COLUMNS +
-                                         " FROM signals WHERE id > ?1 ORDER BY id ASC LIMIT ?2");
+  auto stmt =
+      store.connection().prepare_cached(std::string("SELECT ") + store::SIGNAL_COLUMNS +
+                                        " FROM signals WHERE id > ?1 ORDER BY id ASC LIMIT ?2");
   if (!stmt) return fail_with(error, stmt.error());
   if (auto bound = stmt->bind_all(cursor, util::cap_to_i64(limit)); !bound) {
     return fail_with(error, bound.error());

@@ -48,9 +48,18 @@ void keep_for_retry(ClusterState& state, std::vector<DetectedCandidate>&& detect
 util::Status persist_candidates(store::ObservationStore& store,
                                 std::span<const DetectedCandidate> detections, std::int64_t now,
                                 PersistCounts& counts) {
+  if (detections.empty()) return {};
+  // One write transaction for the lot; each detection still stands alone inside
+  // it, and what was stored before a failure is kept.
+  constexpr char store_error[] = "could not store the candidate: ";
+  auto tx = util::sqlite::Transaction::begin(store.connection());
+  if (!tx) return util::fail_with(store_error, tx.error());
   for (const DetectedCandidate& detection : detections) {
     auto stored = store_candidate(store, detection, now);
-    if (!stored) return util::fail(stored.error());
+    if (!stored) {
+      (void)tx->commit();
+      return util::fail(stored.error());
+    }
     switch (stored->outcome) {
       case StoreOutcome::created:
         ++counts.created;
@@ -62,6 +71,9 @@ util::Status persist_candidates(store::ObservationStore& store,
         ++counts.unchanged;
         break;
     }
+  }
+  if (auto committed = tx->commit(); !committed) {
+    return util::fail_with(store_error, committed.error());
   }
   return {};
 }

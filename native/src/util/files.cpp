@@ -21,18 +21,25 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+  return write_file_atomically(target, [content](std::ostream& out) -> Status {
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return {};
+  });
+}
+
+Status write_file_atomically(const std::filesystem::path& target, const ContentWriter& write) {
   std::filesystem::path temp = target;
   temp += ".tmp";
   errno = 0;
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   if (!out) return fail(last_system_error(errno));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  const Status written = write(out);
   out.close();
   std::error_code ignored;
-  if (!out) {
+  if (!written || !out) {
     const int error = errno;
     std::filesystem::remove(temp, ignored);
-    return fail(last_system_error(error));
+    return written ? fail(last_system_error(error)) : written;
   }
   std::error_code renamed;
   std::filesystem::rename(temp, target, renamed);

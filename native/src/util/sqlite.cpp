@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <unordered_map>
 
 namespace ambertide::util::sqlite {
 
@@ -20,6 +21,25 @@ const char* type_name(int type) {
 
 }  // namespace
 
+struct Database::StatementCache {
+  struct Entry {
+    sqlite3_stmt* handle = nullptr;
+    bool in_use = false;
+  };
+  // Entries are boxed so a statement handed out keeps a stable pointer to its flag.
+  std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+};
+
+Database::Database(sqlite3* handle) : handle_(handle), cache_(std::make_unique<StatementCache>()) {}
+
+void Database::close() {
+  if (cache_) {
+    for (auto& [sql, entry] : cache_->entries) sqlite3_finalize(entry->handle);
+    cache_->entries.clear();
+  }
+  sqlite3_close_v2(handle_);
+}
+
 Result<Database> Database::open(const std::string& path, int flags) {
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
@@ -31,18 +51,22 @@ Result<Database> Database::open(const std::string& path, int flags) {
   return db;
 }
 
-Database::Database(Database&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+Database::Database(Database&& other) noexcept
+    : handle_(other.handle_), cache_(std::move(other.cache_)) {
+  other.handle_ = nullptr;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(handle_);
+    close();
     handle_ = other.handle_;
+    cache_ = std::move(other.cache_);
     other.handle_ = nullptr;
   }
   return *this;
 }
 
-Database::~Database() { sqlite3_close_v2(handle_); }
+Database::~Database() { close(); }
 
 Status Database::exec(const std::string& sql) {
   char* message = nullptr;
@@ -63,6 +87,23 @@ Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(handle_, handle);
 }
 
+Result<Statement> Database::prepare_cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<StatementCache>();
+  auto [it, added] = cache_->entries.try_emplace(std::string(sql));
+  if (!added && it->second->in_use) return prepare(sql);
+  if (added) {
+    auto entry = std::make_unique<StatementCache::Entry>();
+    if (sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &entry->handle, nullptr) != SQLITE_OK) {
+      cache_->entries.erase(it);
+      return fail(error_message());
+    }
+    it->second = std::move(entry);
+  }
+  it->second->in_use = true;
+  return Statement(handle_, it->second->handle, &it->second->in_use);
+}
+
 Status Database::set_busy_timeout(int milliseconds) {
   if (sqlite3_busy_timeout(handle_, milliseconds) != SQLITE_OK) return fail(error_message());
   return {};
@@ -74,21 +115,38 @@ bool Database::in_transaction() const { return sqlite3_get_autocommit(handle_) =
 std::string Database::error_message() const { return sqlite3_errmsg(handle_); }
 int Database::error_code() const { return sqlite3_errcode(handle_) & 0xff; }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), handle_(other.handle_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), handle_(other.handle_), in_use_(other.in_use_) {
   other.handle_ = nullptr;
+  other.in_use_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(handle_);
+    release();
     db_ = other.db_;
     handle_ = other.handle_;
+    in_use_ = other.in_use_;
     other.handle_ = nullptr;
+    other.in_use_ = nullptr;
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(handle_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (in_use_ == nullptr) {
+    sqlite3_finalize(handle_);
+  } else if (handle_ != nullptr) {
+    // Back to the cache, ready for the next caller; ends any read it still holds.
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    *in_use_ = false;
+  }
+  handle_ = nullptr;
+  in_use_ = nullptr;
+}
 
 std::string Statement::error_message() const { return sqlite3_errmsg(db_); }
 
@@ -190,6 +248,40 @@ Transaction::~Transaction() {
 Status Transaction::commit() {
   Database* db = db_;
   if (auto status = db->exec("COMMIT"); !status) return status;  // the destructor rolls back
+  db_ = nullptr;
+  return {};
+}
+
+namespace {
+
+// Savepoints are taken once per step of a batch: their statements stay prepared.
+Status run_cached(Database& db, std::string_view sql) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt) return fail(stmt.error());
+  return stmt->run();
+}
+
+}  // namespace
+
+Result<Savepoint> Savepoint::begin(Database& db) {
+  if (auto status = run_cached(db, "SAVEPOINT step"); !status) return fail(status.error());
+  return Savepoint(&db);
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept : db_(other.db_) {
+  other.db_ = nullptr;
+}
+
+Savepoint::~Savepoint() {
+  if (db_ != nullptr) {
+    (void)run_cached(*db_, "ROLLBACK TO step");
+    (void)run_cached(*db_, "RELEASE step");
+  }
+}
+
+Status Savepoint::commit() {
+  if (auto status = run_cached(*db_, "RELEASE step"); !status)
+    return status;  // the destructor rolls back
   db_ = nullptr;
   return {};
 }

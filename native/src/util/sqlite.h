@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ class Database {
   // Runs a batch of statements that return no rows.
   Status exec(const std::string& sql);
   Result<Statement> prepare(std::string_view sql);
+  // The same, but the statement stays prepared with the connection for the
+  // next call with the same text: for statements run many times in a row. The
+  // returned statement resets and unbinds itself when it goes; while it is in
+  // use, a second request for the same text gets a fresh statement.
+  Result<Statement> prepare_cached(std::string_view sql);
   // Prepares and binds the arguments to ?1, ?2, ... in order.
   template <typename... Args>
   Result<Statement> prepare_bound(std::string_view sql, const Args&... args);
@@ -46,8 +52,13 @@ class Database {
   int error_code() const;
 
  private:
-  explicit Database(sqlite3* handle) : handle_(handle) {}
+  struct StatementCache;
+
+  explicit Database(sqlite3* handle);
+  void close();
+
   sqlite3* handle_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
 };
 
 class Statement {
@@ -94,11 +105,16 @@ class Statement {
  private:
   friend class Database;
   Statement(sqlite3* db, sqlite3_stmt* handle) : db_(db), handle_(handle) {}
+  // A statement the connection's cache keeps: released, not finalized.
+  Statement(sqlite3* db, sqlite3_stmt* handle, bool* in_use)
+      : db_(db), handle_(handle), in_use_(in_use) {}
+  void release();
   std::unexpected<std::string> column_type_error(int index) const;
   std::string error_message() const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* handle_ = nullptr;
+  bool* in_use_ = nullptr;  // set for a cached statement
 };
 
 template <typename... Args>
@@ -135,6 +151,25 @@ class Transaction {
 
  private:
   explicit Transaction(Database* db) : db_(db) {}
+  Database* db_;
+};
+
+// A savepoint inside the caller's transaction: released on commit, rolled back
+// to (and released) otherwise, so one step of a batch can fail alone.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(Database& db);
+
+  Savepoint(Savepoint&& other) noexcept;
+  Savepoint& operator=(Savepoint&&) = delete;
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+
+  Status commit();
+
+ private:
+  explicit Savepoint(Database* db) : db_(db) {}
   Database* db_;
 };
 

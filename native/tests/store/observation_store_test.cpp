@@ -23,7 +23,8 @@ TEST_F(StoreTest, NewStoreHasSchemaPragmasAndVersion) {
   EXPECT_TRUE(std::filesystem::exists(db_path()));
   EXPECT_EQ(text(store(), "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                           "WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "candidate_signals,candidates,candidates_by_device,candidates_by_status,meta,signals,"
+            "candidate_signals,candidate_signals_by_signal,candidates,candidates_by_device,"
+            "candidates_by_status,meta,signals,"
             "signals_by_device,signals_by_time,watcher_log");
   EXPECT_EQ(text(store(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA synchronous"), 1);  // NORMAL

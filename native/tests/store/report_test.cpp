@@ -215,6 +215,25 @@ TEST(SignalReport, BuildsRowsOldestFirstWithSummary) {
                            {"sleep_wake", 0}}));
 }
 
+TEST(SignalReport, OrderIsTheSameWhateverOrderTheSignalsCameIn) {
+  // Newest first as the store hands them over, in id order, and shuffled with
+  // equal times: always oldest first, ties by id.
+  std::vector<Signal> newest_first;
+  for (int i = 6; i >= 1; --i) {
+    newest_first.push_back(
+        make_signal(i, (i + 1) / 2, SignalKind::device_connected, "source-" + std::to_string(i)));
+  }
+  std::vector<Signal> by_id(newest_first.rbegin(), newest_first.rend());
+  std::vector<Signal> shuffled = {by_id[3], by_id[0], by_id[5], by_id[2], by_id[1], by_id[4]};
+  for (const auto& input : {newest_first, by_id, shuffled}) {
+    const SignalReport report = build_signal_report(input, {});
+    ASSERT_EQ(report.rows.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(report.rows[i].source, "source-" + std::to_string(i + 1));
+    }
+  }
+}
+
 TEST(SignalReport, GoldenCsv) {
   EXPECT_EQ(write_report_csv(sample_report()),
             "# Local Ambertide Signal Report \u2014 contains device diagnostics, not "
@@ -343,6 +362,13 @@ TEST_F(ReportFileTest, WritesIntoANewFolderAndReplacesWithinTheSameSecond) {
   EXPECT_EQ(read_file(*second), write_report_json(later));
   EXPECT_EQ(folder_entries(folder()),
             std::vector<std::string>{"ambertide-signal-report-20241231-235959.json"});
+}
+
+TEST_F(ReportFileTest, JsonFileIsTheRenderedReport) {
+  const SignalReport report = sample_report();
+  const auto path = write_signal_report(folder(), report, ReportFormat::json);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(read_file(*path), write_report_json(report));
 }
 
 TEST_F(ReportFileTest, FolderThatCannotBeCreatedIsAnError) {

@@ -141,6 +141,37 @@ TEST_F(PipelineTest, AFullBatchIsFollowedByAnotherRead) {
   EXPECT_EQ(position, 1005);
 }
 
+TEST_F(PipelineTest, ABatchThatFailsMidwayKeepsWhatWasStoredBeforeAndNothingOfTheFailure) {
+  const auto detected = [](std::string key, std::int64_t start, std::vector<std::int64_t> ids) {
+    DetectedCandidate d;
+    d.device_key = std::move(key);
+    d.window_start = start;
+    d.window_end = start + 5 * minute;
+    d.suggested_seconds = 300;
+    d.reasons = {"repeated_reconnects"};
+    d.signal_ids = std::move(ids);
+    return d;
+  };
+  const std::vector<DetectedCandidate> batch = {detected("046D:C52B", t0, {1, 2, 3}),
+                                                detected("046D:085E", t0, {11, 12, 13}),
+                                                detected("1532:0084", t0, {21, 22})};
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON candidate_signals WHEN NEW.signal_id = 13 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  PersistCounts counts;
+  const auto stored = persist_candidates(store(), batch, t0, counts);
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().ends_with("refused")) << stored.error();
+  EXPECT_EQ(counts.created, 1u);
+  EXPECT_FALSE(store().connection().in_transaction());
+  EXPECT_EQ(candidate_rows(), 1);
+  auto links = store().connection().prepare(
+      "SELECT group_concat(signal_id) FROM (SELECT signal_id FROM candidate_signals "
+      "ORDER BY signal_id)");
+  ASSERT_TRUE(links && links->step().value_or(false));
+  EXPECT_EQ(links->column_text(0).value_or(""), "1,2,3");
+}
+
 TEST_F(PipelineTest, DetectionsThatFailToStoreWhileReadingAreStoredByTheNextRead) {
   reconnect_cycles(t0);
   insert(SignalKind::device_connected, t0 + 60 * minute);  // closes the first cluster
