@@ -5,9 +5,9 @@
 #include <span>
 
 #include "fuzz_check.h"
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 
-using namespace ambertide::observe;
+using namespace ambertide::platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 12) return 0;

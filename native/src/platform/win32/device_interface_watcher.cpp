@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 #include "platform/clock.h"
 #include "platform/win32/cfgmgr32_compat.h"
 
@@ -15,11 +15,11 @@ namespace {
 
 static_assert(sizeof(CM_NOTIFY_FILTER) == 416);
 static_assert(offsetof(CM_NOTIFY_EVENT_DATA, u.DeviceInterface.SymbolicLink) ==
-              observe::cm_notify_event_head_bytes);
+              platform::cm_notify_event_head_bytes);
 static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL ==
-              observe::cm_notify_action_interface_arrival);
+              platform::cm_notify_action_interface_arrival);
 static_assert(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL ==
-              observe::cm_notify_action_interface_removal);
+              platform::cm_notify_action_interface_removal);
 
 // Runs on a system thread: nothing may escape into the operating system.
 DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOID context,
@@ -29,7 +29,7 @@ DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOI
     if (context == nullptr || event_data == nullptr) return ERROR_SUCCESS;
     const std::span<const std::byte> data(reinterpret_cast<const std::byte*>(event_data),
                                           data_size);
-    auto event = observe::decode_device_interface_notification(static_cast<std::uint32_t>(action),
+    auto event = platform::decode_device_interface_notification(static_cast<std::uint32_t>(action),
                                                                data, system_now_ms());
     if (event) static_cast<SinkContext*>(context)->sink->post(std::move(*event));
   } catch (...) {

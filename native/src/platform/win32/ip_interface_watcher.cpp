@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 #include "platform/clock.h"
 #include "platform/win32/ip_interface_watcher.h"
 #include "platform/win32/win32_text.h"
@@ -22,18 +22,18 @@ namespace ambertide::platform {
 
 namespace {
 
-static_assert(IF_TYPE_ETHERNET_CSMACD == observe::if_type_ethernet_csmacd);
-static_assert(IF_TYPE_IEEE80211 == observe::if_type_ieee80211);
-static_assert(IfOperStatusUp == observe::if_oper_status_up);
-static_assert(sizeof(MIB_IF_ROW2::Alias) / sizeof(wchar_t) == observe::if_alias_max_units);
+static_assert(IF_TYPE_ETHERNET_CSMACD == platform::if_type_ethernet_csmacd);
+static_assert(IF_TYPE_IEEE80211 == platform::if_type_ieee80211);
+static_assert(IfOperStatusUp == platform::if_oper_status_up);
+static_assert(sizeof(MIB_IF_ROW2::Alias) / sizeof(wchar_t) == platform::if_alias_max_units);
 
-observe::InterfaceRow interface_row(const MIB_IF_ROW2& row) {
-  observe::InterfaceRow out;
+platform::InterfaceRow interface_row(const MIB_IF_ROW2& row) {
+  platform::InterfaceRow out;
   out.luid = row.InterfaceLuid.Value;
   out.if_type = row.Type;
   out.hardware_interface = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
   out.oper_status = static_cast<std::uint32_t>(row.OperStatus);
-  out.alias = to_u16(row.Alias, observe::if_alias_max_units);
+  out.alias = to_u16(row.Alias, platform::if_alias_max_units);
   return out;
 }
 
@@ -46,7 +46,7 @@ VOID NETIOAPI_API_ on_ip_interface_change(PVOID context, PMIB_IPINTERFACE_ROW ro
     MIB_IF_ROW2 entry{};
     entry.InterfaceLuid = row->InterfaceLuid;
     if (GetIfEntry2(&entry) != NO_ERROR) return;  // a removed interface ends here
-    if (auto event = observe::decode_interface_row(interface_row(entry), system_now_ms())) {
+    if (auto event = platform::decode_interface_row(interface_row(entry), system_now_ms())) {
       static_cast<SinkContext*>(context)->sink->post(std::move(*event));
     }
   } catch (...) {
@@ -83,7 +83,7 @@ std::vector<AdapterState> read_network_adapters() {
     if (GetIfTable2(&raw) != NO_ERROR || raw == nullptr) return adapters;
     const std::unique_ptr<MIB_IF_TABLE2, MibTableFree> table(raw);
     for (ULONG i = 0; i < table->NumEntries; ++i) {
-      if (auto state = observe::adapter_state(interface_row(table->Table[i]))) {
+      if (auto state = platform::adapter_state(interface_row(table->Table[i]))) {
         adapters.push_back(*state);
       }
     }

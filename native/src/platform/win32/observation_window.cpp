@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 #include "platform/clock.h"
 #include "platform/thread_name.h"
 #include "platform/win32/win32_text.h"
@@ -14,10 +14,10 @@ namespace ambertide::platform {
 
 namespace {
 
-static_assert(WM_DISPLAYCHANGE == observe::wm_displaychange);
-static_assert(WM_POWERBROADCAST == observe::wm_powerbroadcast);
-static_assert(PBT_APMSUSPEND == observe::pbt_apmsuspend);
-static_assert(PBT_APMRESUMEAUTOMATIC == observe::pbt_apmresumeautomatic);
+static_assert(WM_DISPLAYCHANGE == platform::wm_displaychange);
+static_assert(WM_POWERBROADCAST == platform::wm_powerbroadcast);
+static_assert(PBT_APMSUSPEND == platform::pbt_apmsuspend);
+static_assert(PBT_APMRESUMEAUTOMATIC == platform::pbt_apmresumeautomatic);
 
 constexpr wchar_t window_class_name[] = L"AmbertideObservationWindow";
 constexpr wchar_t window_title[] = L"Ambertide observation";
@@ -45,7 +45,7 @@ LRESULT CALLBACK observation_window_proc(HWND window, UINT message, WPARAM wpara
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
       default:
-        if (auto event = observe::decode_window_message(message, wparam, system_now_ms())) {
+        if (auto event = platform::decode_window_message(message, wparam, system_now_ms())) {
           post_window_event(window, std::move(*event));
         }
     }

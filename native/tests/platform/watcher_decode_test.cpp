@@ -1,10 +1,10 @@
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace ambertide::observe {
+namespace ambertide::platform {
 namespace {
 
 constexpr std::int64_t at = 1'709'640'000'000;
@@ -94,7 +94,7 @@ TEST(WindowMessages, DisplayChangeSuspendAndAutomaticResumeOnly) {
   const struct {
     std::uint32_t message;
     std::uint64_t wparam;
-    std::optional<ObserverEvent> expected;
+    std::optional<NotificationEvent> expected;
   } cases[] = {
       {wm_displaychange, 32, DisplayChanged{at}},
       {wm_powerbroadcast, 4, Suspended{at}},      // PBT_APMSUSPEND
@@ -153,4 +153,4 @@ TEST(InterfaceRows, AliasIsCutAtItsNulOrItsFullLength) {
 }
 
 }  // namespace
-}  // namespace ambertide::observe
+}  // namespace ambertide::platform

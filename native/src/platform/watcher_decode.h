@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "observe/observer_event.h"
+#include "platform/notification_event.h"
 #include "platform/watchers.h"
 
-namespace ambertide::observe {
+namespace ambertide::platform {
 
 // CM_NOTIFY_ACTION values that the device watcher reports.
 inline constexpr std::uint32_t cm_notify_action_interface_arrival = 0;
@@ -56,12 +56,12 @@ std::optional<DeviceInterface> decode_device_interface_notification(std::uint32_
 
 // DisplayChanged, Suspended (power event 4) or Resumed (automatic resume,
 // 18); nothing for every other message or power event.
-std::optional<ObserverEvent> decode_window_message(std::uint32_t message, std::uint64_t wparam,
+std::optional<NotificationEvent> decode_window_message(std::uint32_t message, std::uint64_t wparam,
                                                    std::int64_t at);
 
 // "ethernet" or "wifi" for a hardware interface of those types; else nothing.
 std::optional<std::string_view> adapter_type(const InterfaceRow& row);
 std::optional<NetworkAdapter> decode_interface_row(const InterfaceRow& row, std::int64_t at);
-std::optional<platform::AdapterState> adapter_state(const InterfaceRow& row);
+std::optional<AdapterState> adapter_state(const InterfaceRow& row);
 
-}  // namespace ambertide::observe
+}  // namespace ambertide::platform

@@ -1,10 +1,10 @@
-#include "observe/watcher_decode.h"
+#include "platform/watcher_decode.h"
 
 #include <algorithm>
 
 #include "util/utf.h"
 
-namespace ambertide::observe {
+namespace ambertide::platform {
 
 namespace {
 
@@ -56,7 +56,7 @@ std::optional<DeviceInterface> decode_device_interface_notification(std::uint32_
   return event;
 }
 
-std::optional<ObserverEvent> decode_window_message(std::uint32_t message, std::uint64_t wparam,
+std::optional<NotificationEvent> decode_window_message(std::uint32_t message, std::uint64_t wparam,
                                                    std::int64_t at) {
   if (message == wm_displaychange) return DisplayChanged{at};
   if (message != wm_powerbroadcast) return std::nullopt;
@@ -79,9 +79,9 @@ std::optional<NetworkAdapter> decode_interface_row(const InterfaceRow& row, std:
                         utf16_field_to_utf8(row.alias, if_alias_max_units)};
 }
 
-std::optional<platform::AdapterState> adapter_state(const InterfaceRow& row) {
+std::optional<AdapterState> adapter_state(const InterfaceRow& row) {
   if (!adapter_type(row)) return std::nullopt;
-  return platform::AdapterState{row.luid, row.oper_status == if_oper_status_up};
+  return AdapterState{row.luid, row.oper_status == if_oper_status_up};
 }
 
-}  // namespace ambertide::observe
+}  // namespace ambertide::platform
