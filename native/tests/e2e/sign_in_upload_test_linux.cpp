@@ -1,0 +1,142 @@
+// The browser sign-in and the upload of a confirmation through the headless
+// host: the test plays the browser on the listener, and a suggestion that was
+// confirmed while signed out reaches the account after the next sign-in.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "account_fixture.h"
+#include "app/store_access.h"
+#include "store/signal.h"
+#include "suggest/candidate_store.h"
+#include "support/scoped_env.h"
+#include "util/files.h"
+
+namespace ambertide::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SignInAndUpload : public AccountEndToEnd {
+ protected:
+  void SetUp() override {
+    AccountEndToEnd::SetUp();
+    // The test reads and seeds the host's own database.
+    env.set("APPDATA", util::path_text(home / "appdata"));
+  }
+
+  // A ready suggestion of the webcam, detected half an hour ago.
+  std::int64_t seed_suggestion() {
+    suggest::DetectedCandidate detection;
+    detection.device_key = webcam_key;
+    detection.device_name = "HD Webcam";
+    detection.device_category = "webcam";
+    detection.window_end = store::now_ms() - 30 * 60'000;
+    detection.window_start = detection.window_end - 12 * 60'000;
+    detection.suggested_seconds = 720;
+    detection.suggested_category = "peripheral";
+    detection.counts.disconnects = 3;
+    detection.counts.connects = 3;
+    detection.counts.cycles = 3;
+    detection.signal_ids = {1};
+    auto store = app::open_observation_store();
+    EXPECT_TRUE(store) << store.error();
+    if (!store) return 0;
+    auto stored = suggest::store_candidate(*store, detection, detection.window_end);
+    EXPECT_TRUE(stored) << stored.error();
+    return stored ? stored->id : 0;
+  }
+
+  suggest::Candidate stored(std::int64_t id) {
+    auto store = app::open_observation_store();
+    EXPECT_TRUE(store) << store.error();
+    if (!store) return {};
+    auto candidate = app::load_candidate(*store, id);
+    EXPECT_TRUE(candidate) << candidate.error();
+    return candidate.value_or(suggest::Candidate{});
+  }
+
+  // Waits, by polling, until `done` holds; false after the generous limit.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + generous;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  test::ScopedEnv env;
+};
+
+TEST_F(SignInAndUpload, TheBrowserDeliversTheSessionAndTheProgramKeepsIt) {
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+  EXPECT_EQ(sign_in(), (util::Json{{"email", email}, {"connected", true}}));
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", email}, {"connected", true}}));
+  EXPECT_EQ(host.call("pending_connection"), util::Json(nullptr));
+  // The refresh token is kept, sealed: never in the clear on disk.
+  std::ifstream file(home / "appdata" / "Ambertide" / "session.bin", std::ios::binary);
+  const std::string sealed{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.find(refresh_token), std::string::npos);
+
+  ASSERT_TRUE(host.call("disconnect_account"));
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+}
+
+TEST_F(SignInAndUpload, AConfirmationMadeSignedOutIsUploadedAfterTheSignIn) {
+  // The account first gets the webcam, as the Devices view adds it.
+  sign_in();
+  (void)scan();
+  const auto added = host.call("add_device", {{"key", webcam_key}});
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added->is_string()) << added->dump();
+  const std::string device_id = added->get<std::string>();
+  ASSERT_TRUE(host.call("disconnect_account"));
+
+  // Signed out, a suggestion of the webcam is confirmed: kept, not sent.
+  const auto id = seed_suggestion();
+  ASSERT_NE(id, 0);
+  const auto view =
+      host.call("confirm_suggestion", {{"id", id}, {"adjustment", util::Json::object()}});
+  ASSERT_TRUE(view) << view.error();
+  const auto confirmed = stored(id);
+  EXPECT_EQ(confirmed.status, suggest::CandidateStatus::confirmed);
+  ASSERT_TRUE(confirmed.event_id);
+  EXPECT_FALSE(confirmed.uploaded_at);
+  EXPECT_EQ(requests_to("POST", "/rest/v1/ambertide_events"), 0u);
+
+  // The next sign-in uploads it in the background.
+  sign_in();
+  const auto holds_event = [&] {
+    for (const auto& row : backend.tables().ambertide_events)
+      if (row.value("id", "") == *confirmed.event_id) return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually(holds_event)) << "the account never received the event";
+  for (const auto& row : backend.tables().ambertide_events) {
+    if (row.value("id", "") != *confirmed.event_id) continue;
+    EXPECT_EQ(row.value("user_device_id", ""), device_id);
+    EXPECT_EQ(row.value("user_id", ""), "u-1");
+  }
+  std::size_t upserts = 0;
+  for (const auto& request : backend.requests()) {
+    if (request.method != "POST" || request.path() != "/rest/v1/ambertide_events") continue;
+    ++upserts;
+    EXPECT_EQ(request.query_value("on_conflict"), "id");
+    EXPECT_NE(request.body.find(*confirmed.event_id), std::string::npos) << request.body;
+  }
+  EXPECT_EQ(upserts, 1u);
+  ASSERT_TRUE(eventually([&] { return stored(id).uploaded_at.has_value(); }));
+  EXPECT_TRUE(host.next_event("suggestions-changed"));
+
+  // Nothing is left to send.
+  EXPECT_EQ(host.call("sync_confirmed_suggestions"),
+            (util::Json{{"uploaded", 0}, {"pending", 0}, {"suppressed", 0}}));
+}
+
+}  // namespace
+}  // namespace ambertide::e2e
