@@ -87,6 +87,7 @@ test.describe("end to end through the headless host", () => {
   });
 
   const opened = () => events.filter((e) => e.event === "opened").map((e) => e.payload);
+  const connectLinks = () => opened().filter((u) => u.startsWith(`${SITE}/connect?`));
 
   // Connect account, then the browser's part played in a second tab: the
   // opened link names the listener's port and state; the site would send the
@@ -94,9 +95,10 @@ test.describe("end to end through the headless host", () => {
   // page's own script delivers them.
   async function connectThroughBrowser(page) {
     await expect(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
+    const before = connectLinks().length;
     await page.locator("#connectBtn").click();
-    await eventually.poll(() => opened().find((u) => u.startsWith(`${SITE}/connect?`))).toBeTruthy();
-    const link = new URL(opened().find((u) => u.startsWith(`${SITE}/connect?`)));
+    await eventually.poll(() => connectLinks().length).toBe(before + 1);
+    const link = new URL(connectLinks().at(-1));
     const port = link.searchParams.get("port");
     const state = link.searchParams.get("state");
     expect(state).toMatch(/^[0-9a-f]{64}$/);
@@ -235,5 +237,61 @@ test.describe("end to end through the headless host", () => {
     await page.locator("#startupSwitch").evaluate((input) => input.closest(".switch").click());
     await eventually.poll(async () => (await host.invoke("settings")).start_with_windows).toBe(!before.start_with_windows);
     await expect(page.locator("#startupSwitch")).toBeChecked({ checked: !before.start_with_windows });
+  });
+
+  test("a waiting sign-in is cancelled; connected, a device is ignored; disconnecting signs out", async ({ page, server }) => {
+    test.skip(!haveBackend, `no fake backend at ${backendBinary}`);
+    await page.goto(server.url);
+    await page.locator("#connectBtn").click();
+    await eventually(page.locator("#accountCard")).toHaveAttribute("data-state", "pending");
+    await page.locator("#cancelConnectBtn").click();
+    await eventually(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
+    expect(await host.invoke("pending_connection")).toBeNull();
+
+    await connectThroughBrowser(page);
+    const webcam = page.locator(`.device-row[data-key="${WEBCAM}"]`);
+    await eventually(webcam.locator(".chip")).toHaveText("Ready to add");
+    await webcam.getByRole("button", { name: "Ignore" }).click();
+    await expect(webcam).toHaveCount(0);
+    await page.locator("#scanBtn").click();
+    await eventually(page.locator("#scanSummary")).toHaveText(/devices found/);
+    await expect(webcam).toHaveCount(0);
+    const scanned = await host.invoke("scan_devices");
+    expect(scanned.devices.find((d) => d.key === WEBCAM).state).toBe("ignored");
+
+    await page.locator("#disconnectBtn").click();
+    await eventually(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
+    await expect(page.locator("#signedOutBanner")).toBeVisible();
+    expect(await host.invoke("account_status")).toEqual({ email: "", connected: false });
+    expect(fs.existsSync(path.join(config, "Ambertide", "session.bin"))).toBe(false);
+  });
+
+  test("a suggestion counted while signed out is saved, then uploaded after connecting", async ({ page, server }) => {
+    test.skip(!haveBackend, `no fake backend at ${backendBinary}`);
+    test.skip(!haveSeeder, `no suggestion seeder at ${seedBinary}`);
+    // The webcam is in the account already, added from this computer.
+    await page.goto(server.url);
+    await connectThroughBrowser(page);
+    const webcam = page.locator(`.device-row[data-key="${WEBCAM}"]`);
+    await webcam.getByRole("button", { name: "Add as BRIO" }).click();
+    await eventually(webcam.locator(".chip")).toHaveText("Added to Ambertide");
+    await page.locator("#disconnectBtn").click();
+    await eventually(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
+
+    const id = execFileSync(seedBinary, [WEBCAM, "HD Webcam"], { env: { ...process.env, APPDATA: config } })
+      .toString()
+      .trim();
+    await page.locator('.nav-btn[data-view="suggestionsView"]').click();
+    const card = page.locator(`.sug-card[data-id="${id}"]`);
+    await eventually(card.getByRole("button", { name: "Count 12 min" })).toBeVisible();
+    await card.getByRole("button", { name: "Count 12 min" }).click();
+    await eventually(card).toContainText("Saved on this computer — connect your account to add it to Ambertide");
+    expect(await requestsTo("POST", "/rest/v1/ambertide_events")).toHaveLength(0);
+
+    await connectThroughBrowser(page);
+    await eventually.poll(async () => (await requestsTo("POST", "/rest/v1/ambertide_events")).length).toBe(1);
+    const [event] = JSON.parse((await requestsTo("POST", "/rest/v1/ambertide_events"))[0].body);
+    expect(event).toMatchObject({ user_id: "u-1", user_device_id: expect.stringMatching(/^device-\d+$/) });
+    await eventually.poll(() => host.invoke("sync_confirmed_suggestions")).toEqual({ uploaded: 0, pending: 0, suppressed: 0 });
   });
 });

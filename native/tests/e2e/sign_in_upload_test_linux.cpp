@@ -87,6 +87,36 @@ TEST_F(SignInAndUpload, TheBrowserDeliversTheSessionAndTheProgramKeepsIt) {
   EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
 }
 
+TEST_F(SignInAndUpload, TheStoredSessionSurvivesARestartAndIsRefreshedOnce) {
+  sign_in();
+  ASSERT_TRUE(host.call("quit_app"));
+
+  HeadlessHost restarted(home, backend.base_url(), site_url);
+  ASSERT_TRUE(restarted.started());
+  const util::Json connected{{"email", email}, {"connected", true}};
+  EXPECT_EQ(restarted.call("account_status"), connected);
+  EXPECT_EQ(restarted.call("account_status"), connected);
+  EXPECT_EQ(requests_to("POST", "/auth/v1/token"), 1u);
+
+  // The refreshed session is the live one: the scan asks the account with it.
+  const auto answer = restarted.call("scan_devices");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->value("signed_out", true), false);
+  std::size_t asked = 0;
+  for (const auto& request : backend.requests()) {
+    if (!request.path().starts_with("/rest/")) continue;
+    ++asked;
+    EXPECT_NE(request.header("Authorization"), "Bearer " + access_token()) << request.target;
+  }
+  EXPECT_GT(asked, 0u);
+
+  // Refresh tokens are spent once: the next start refreshes with the new one it stored.
+  ASSERT_TRUE(restarted.call("quit_app"));
+  HeadlessHost again(home, backend.base_url(), site_url);
+  EXPECT_EQ(again.call("account_status"), connected);
+  EXPECT_EQ(requests_to("POST", "/auth/v1/token"), 2u);
+}
+
 TEST_F(SignInAndUpload, AConfirmationMadeSignedOutIsUploadedAfterTheSignIn) {
   // The account first gets the webcam, as the Devices view adds it.
   sign_in();
