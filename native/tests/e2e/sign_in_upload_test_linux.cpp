@@ -87,6 +87,34 @@ TEST_F(SignInAndUpload, TheBrowserDeliversTheSessionAndTheProgramKeepsIt) {
   EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
 }
 
+TEST_F(SignInAndUpload, WhileASignInWaitsOtherCommandsAnswerAndCancelEndsIt) {
+  const auto waiting = host.send("connect_account");
+  const auto opened = host.next_event("opened");
+  ASSERT_TRUE(opened && opened->is_string());
+  EXPECT_EQ(host.call("connect_account").error(), "CONNECT_PENDING");
+  const auto pending = host.call("pending_connection");
+  ASSERT_TRUE(pending) << pending.error();
+  EXPECT_EQ(pending->value("url", ""), opened->get<std::string>());
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+
+  ASSERT_TRUE(host.call("cancel_connection"));
+  EXPECT_EQ(host.answer(waiting).error(), "CONNECT_CANCELLED");
+  (void)host.next_event("connect-progress");  // browser_opened
+  EXPECT_EQ(host.next_event("connect-progress"), (util::Json{{"phase", "cancelled"}}));
+  EXPECT_EQ(host.call("pending_connection"), util::Json(nullptr));
+
+  // A delivery with another state is refused before it is taken, and the attempt ends.
+  const auto second = host.send("connect_account");
+  const auto link = parse_connect_link(host.next_event("opened").value_or("").get<std::string>());
+  ASSERT_TRUE(link);
+  ConnectLink forged = *link;
+  forged.state = std::string(64, '0');
+  const auto refused = deliver_tokens(forged, access_token(), refresh_token, email);
+  EXPECT_EQ(refused.value_or(refused.error()), "HTTP/1.1 403 Forbidden state mismatch");
+  EXPECT_EQ(host.answer(second).error(), "CONNECT_STATE_MISMATCH");
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+}
+
 TEST_F(SignInAndUpload, TheStoredSessionSurvivesARestartAndIsRefreshedOnce) {
   sign_in();
   ASSERT_TRUE(host.call("quit_app"));
