@@ -1,9 +1,10 @@
 // ambertide-fake-backend [SEED.json]: serves the stateful fake backend on
 // 127.0.0.1 and prints its base URL as the first line. The seed file may hold
-// "api_key" (the program's built-in key when absent), "users" ([{id, email, access_token,
-// refresh_token}]) and the tables "user_devices", "device_identities", "ambertide_events",
-// "products" and "product_hardware_ids". On standard input, the line "requests" prints the recorded
-// requests as one JSON line; end of input stops the server.
+// "api_key" (the program's built-in key when absent), "users" ([{id, email,
+// access_token, refresh_token}]) and the tables "user_devices",
+// "device_identities", "ambertide_events", "products" and
+// "product_hardware_ids". On standard input, the line "requests" prints the
+// recorded requests as one JSON line; end of input stops the server.
 #include <fstream>
 #include <iostream>
 #include <sstream>
