@@ -81,7 +81,8 @@ test.describe("end to end through the headless host", () => {
   });
 
   test.afterEach(async () => {
-    await host.close();
+    // A clean end: no crash, no sanitizer report, no kill.
+    expect(await host.close(), host.stderr).toEqual({ code: 0, signal: null });
     if (backend) await backend.close();
     fs.rmSync(home, { recursive: true, force: true });
   });
@@ -293,5 +294,24 @@ test.describe("end to end through the headless host", () => {
     const [event] = JSON.parse((await requestsTo("POST", "/rest/v1/ambertide_events"))[0].body);
     expect(event).toMatchObject({ user_id: "u-1", user_device_id: expect.stringMatching(/^device-\d+$/) });
     await eventually.poll(() => host.invoke("sync_confirmed_suggestions")).toEqual({ uploaded: 0, pending: 0, suppressed: 0 });
+  });
+
+  test("Settings exports the real record to the profile's folder and clears it", async ({ page, server }) => {
+    await page.goto(server.url);
+    const status = await host.invoke("set_observation", { enabled: true });
+    expect(status.count_total).toBeGreaterThan(0);
+    await page.locator('.nav-btn[data-view="settingsView"]').click();
+    await page.locator("#exportJson").click();
+    const result = page.locator("#exportResult");
+    await eventually(result).toHaveText(/^\d+ signals? written to /);
+    const written = (await result.textContent()).replace(/^.* written to /, "");
+    expect(written.startsWith(path.join(home, "Documents", "Ambertide"))).toBe(true);
+    const report = JSON.parse(fs.readFileSync(written, "utf8"));
+    expect(JSON.stringify(report)).toContain("ruveriduz_started");
+
+    await page.locator("#clearHistory").click();
+    await page.locator("#clearHistory").click();
+    await eventually(page.locator(".toast-success", { hasText: "Local observation history cleared" })).toBeVisible();
+    await eventually.poll(async () => (await host.invoke("observation_summary", {})).signals).toBe(0);
   });
 });

@@ -45,6 +45,8 @@ class AccountEndToEnd : public ::testing::Test {
     ASSERT_TRUE(backend.listening()) << backend.error();
     ASSERT_TRUE(host.started());
   }
+  // A clean end: no crash, no sanitizer report.
+  void TearDown() override { EXPECT_EQ(host.finish(), 0); }
 
   // connect_account with the browser played by the test: the opened link
   // carries the listener's port and state, the listener's page is loaded and

@@ -36,6 +36,8 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   bool started() const { return process_.started(); }
+  // Closes the host's input and waits: its exit code, none when it hung or died of a signal.
+  std::optional<int> finish();
 
   // Sends a command; returns its id for `answer`.
   std::int64_t send(std::string_view cmd, const util::Json& args = util::Json::object());
@@ -63,6 +65,7 @@ class HeadlessHost {
   std::map<std::int64_t, util::Result<util::Json>> answers_;
   std::vector<HostEvent> events_;
   std::map<std::string, std::size_t> handed_out_;  // per event name: how many
+  std::optional<std::optional<int>> exit_;
 };
 
 // The fields of the connect URL that the browser opens.

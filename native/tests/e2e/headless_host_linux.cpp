@@ -50,8 +50,15 @@ HeadlessHost::HeadlessHost(const test::TempDir& home, const std::string& backend
     : process_(AMBERTIDE_HEADLESS_EXE, {}, host_environment(home, backend_url, site_url)) {}
 
 HeadlessHost::~HeadlessHost() {
-  process_.close_input();
-  (void)process_.wait(generous);
+  (void)finish();
+}
+
+std::optional<int> HeadlessHost::finish() {
+  if (!exit_) {
+    process_.close_input();
+    exit_ = process_.wait(generous);
+  }
+  return *exit_;
 }
 
 std::int64_t HeadlessHost::send(std::string_view cmd, const util::Json& args) {

@@ -143,6 +143,8 @@ TEST_F(SignInAndUpload, TheStoredSessionSurvivesARestartAndIsRefreshedOnce) {
   HeadlessHost again(home, backend.base_url(), site_url);
   EXPECT_EQ(again.call("account_status"), connected);
   EXPECT_EQ(requests_to("POST", "/auth/v1/token"), 2u);
+  EXPECT_EQ(restarted.finish(), 0);
+  EXPECT_EQ(again.finish(), 0);
 }
 
 TEST_F(SignInAndUpload, AConfirmationMadeSignedOutIsUploadedAfterTheSignIn) {
