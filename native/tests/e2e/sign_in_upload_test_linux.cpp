@@ -3,6 +3,7 @@
 // confirmed while signed out reaches the account after the next sign-in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -113,6 +114,19 @@ TEST_F(SignInAndUpload, WhileASignInWaitsOtherCommandsAnswerAndCancelEndsIt) {
   EXPECT_EQ(refused.value_or(refused.error()), "HTTP/1.1 403 Forbidden state mismatch");
   EXPECT_EQ(host.answer(second).error(), "CONNECT_STATE_MISMATCH");
   EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+}
+
+TEST_F(SignInAndUpload, ATokenTheBackendNoLongerTakesSignsOut) {
+  sign_in();
+  const auto session_file = home / "appdata" / "Ambertide" / "session.bin";
+  ASSERT_TRUE(std::filesystem::exists(session_file));
+  backend.with_tables([](test::BackendTables& tables) { tables.access_tokens.clear(); });
+
+  EXPECT_EQ(host.call("scan_devices").error(), "SESSION_EXPIRED");
+  EXPECT_EQ(host.call("account_status"), (util::Json{{"email", ""}, {"connected", false}}));
+  EXPECT_FALSE(std::filesystem::exists(session_file));
+  const auto local = scan();
+  EXPECT_EQ(local.value("signed_out", false), true);
 }
 
 TEST_F(SignInAndUpload, TheStoredSessionSurvivesARestartAndIsRefreshedOnce) {
