@@ -81,10 +81,11 @@ test.describe("end to end through the headless host", () => {
   });
 
   test.afterEach(async () => {
-    // A clean end: no crash, no sanitizer report, no kill.
-    expect(await host.close(), host.stderr).toEqual({ code: 0, signal: null });
+    const exit = await host.close();
     if (backend) await backend.close();
     fs.rmSync(home, { recursive: true, force: true });
+    // A clean end: no crash, no sanitizer report, no kill.
+    expect(exit, host.stderr).toEqual({ code: 0, signal: null });
   });
 
   const opened = () => events.filter((e) => e.event === "opened").map((e) => e.payload);
@@ -95,7 +96,7 @@ test.describe("end to end through the headless host", () => {
   // browser to the listener's page with the tokens in the fragment, and the
   // page's own script delivers them.
   async function connectThroughBrowser(page) {
-    await expect(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
+    await eventually(page.locator("#accountCard")).toHaveAttribute("data-state", "disconnected");
     const before = connectLinks().length;
     await page.locator("#connectBtn").click();
     await eventually.poll(() => connectLinks().length).toBe(before + 1);
