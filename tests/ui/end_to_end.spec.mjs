@@ -223,6 +223,8 @@ test.describe("end to end through the headless host", () => {
     await expect(page.locator("#obsChip")).toHaveText("Paused");
     await page.locator("#obsCard .switch").click();
     await eventually(page.locator("#obsSwitch")).toBeChecked();
+    // The observer writes its start on its own thread, soon after.
+    await eventually.poll(async () => (await host.invoke("observation_summary", {})).signals).toBe(1);
     await page.locator("#refreshSignals").click();
     await eventually(page.locator("#timeline .signal-row").first()).toContainText("Observation started");
     await expect(page.locator("#sumSignals")).toHaveText("1");
@@ -299,8 +301,9 @@ test.describe("end to end through the headless host", () => {
 
   test("Settings exports the real record to the profile's folder and clears it", async ({ page, server }) => {
     await page.goto(server.url);
-    const status = await host.invoke("set_observation", { enabled: true });
-    expect(status.count_total).toBeGreaterThan(0);
+    await host.invoke("set_observation", { enabled: true });
+    // The observer writes its start on its own thread, soon after.
+    await eventually.poll(async () => (await host.invoke("observation_summary", {})).signals).toBeGreaterThan(0);
     await page.locator('.nav-btn[data-view="settingsView"]').click();
     await page.locator("#exportJson").click();
     const result = page.locator("#exportResult");
