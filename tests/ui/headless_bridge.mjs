@@ -60,12 +60,15 @@ export class HeadlessHost {
     return () => this.eventSinks.delete(sink);
   }
 
+  // Ends the host through the end of its input; resolves to how it exited.
   async close() {
-    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
-    this.child.stdin.end();
-    const timer = setTimeout(() => this.child.kill("SIGTERM"), 3000);
-    await this.exited;
-    clearTimeout(timer);
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.stdin.end();
+      const timer = setTimeout(() => this.child.kill("SIGTERM"), 10_000);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    return this.exited;
   }
 }
 

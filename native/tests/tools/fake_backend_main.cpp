@@ -1,14 +1,16 @@
 // ambertide-fake-backend [SEED.json]: serves the stateful fake backend on
 // 127.0.0.1 and prints its base URL as the first line. The seed file may hold
-// "api_key", "users" ([{id, email, access_token, refresh_token}]) and the
-// tables "user_devices", "device_identities", "ambertide_events", "products"
-// and "product_hardware_ids". On standard input, the line "requests" prints
-// the recorded requests as one JSON line; end of input stops the server.
+// "api_key" (the program's built-in key when absent), "users" ([{id, email,
+// access_token, refresh_token}]) and the tables "user_devices",
+// "device_identities", "ambertide_events", "products" and
+// "product_hardware_ids". On standard input, the line "requests" prints the
+// recorded requests as one JSON line; end of input stops the server.
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "account/service_config.h"
 #include "support/fake_backend.h"
 
 using ambertide::test::BackendTables;
@@ -46,6 +48,8 @@ bool load_seed(const char* path, BackendTables& tables) {
 
 int main(int argc, char** argv) {
   BackendTables tables;
+  // The program's own key, so that the headless host is let in unless the seed says otherwise.
+  tables.api_key = ambertide::account::built_in_service_config().publishable_key;
   if (argc > 1 && !load_seed(argv[1], tables)) {
     std::cerr << "could not read the seed file " << argv[1] << "\n";
     return 2;
