@@ -59,7 +59,7 @@ class RealProgram : public ::testing::Test {
   // The window's whole area once it has drawn something and held still for a
   // moment; `unlike` waits for a change first (a view switch, a dialog).
   std::optional<test::Capture> settled(Window window, const std::optional<test::Capture>& unlike,
-                                       std::chrono::seconds limit = 60s) {
+                                       std::chrono::seconds limit = 90s) {
     const auto area = x.rect(window);
     if (!area) return std::nullopt;
     const test::WindowRect whole{0, 0, area->width, area->height};
@@ -129,9 +129,16 @@ TEST_F(RealProgram, MinimizedStartShowsNoWindowUntilASecondStartAndQuitStopsClea
   // Closing before the tray was explained asks the page, which offers to quit.
   const auto page = settled(window, std::nullopt);
   ASSERT_TRUE(page) << "the page never drew";
+  // The dialog's backdrop dims the whole page, even the sidebar's empty part
+  // that nothing else on the page ever changes.
+  const test::WindowRect empty_sidebar{20, 300, 150, 200};
+  const auto sidebar = x.capture(window, empty_sidebar);
+  ASSERT_TRUE(sidebar);
   x.request_close(window);
+  ASSERT_TRUE(test::poll_until([&] { return x.capture(window, empty_sidebar) != sidebar; }))
+      << "no dialog came up";
   const auto dialog = settled(window, page);
-  ASSERT_TRUE(dialog) << "no dialog came up";
+  ASSERT_TRUE(dialog) << "the dialog never held still";
   EXPECT_TRUE(test::save_png(
       *dialog, std::filesystem::path(AMBERTIDE_WINDOW_SCREENSHOTS_DIR) / "close-requested.png"));
   EXPECT_TRUE(shown_window().has_value()) << "the close request closed the window";

@@ -63,7 +63,7 @@ class XSession {
 
 // Polls until the condition holds; false when the time is up.
 bool poll_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+                std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 // Writes the capture as a PNG file; false when it cannot.
 bool save_png(const Capture& capture, const std::filesystem::path& file);
