@@ -31,8 +31,11 @@ void setup_app(CommandContext& context, std::span<const std::string> args) {
   }
 
   if (observation_enabled()) {
-    if (auto started = start_observation(context.app, context.state, context.observer_services);
-        !started) {
+    // No factory means this computer's own services, as for set_observation.
+    auto started = context.observer_services
+                       ? start_observation(context.app, context.state, context.observer_services)
+                       : start_observation(context.app, context.state);
+    if (!started) {
       std::cerr << "observation could not start: " << started.error() << "\n";
     }
   }

@@ -1,6 +1,8 @@
 // The headless host as end-to-end tests meet it: a process driven over its pipes.
 #include <gtest/gtest.h>
 
+#include "store/observation_store.h"
+#include "store/signal_records.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +23,15 @@ class HeadlessProcess : public ::testing::Test {
   std::string ask(const std::string& line) {
     EXPECT_TRUE(host.write_line(line));
     return host.read_line().value_or("<no answer>");
+  }
+
+  // The answer to request `id`, passing over the events that come before it.
+  std::string answer_to(const std::string& id) {
+    const std::string prefix = R"({"id":)" + id + ",";
+    while (auto line = host.read_line()) {
+      if (line->starts_with(prefix)) return *line;
+    }
+    return "<no answer>";
   }
 };
 
@@ -43,6 +54,76 @@ TEST_F(HeadlessProcess, QuitEndsWithZeroWhileInputIsStillOpen) {
   ASSERT_TRUE(host.started());
   EXPECT_EQ(ask(R"({"id":"q","cmd":"quit_app"})"), R"({"id":"q","ok":null})");
   EXPECT_EQ(host.wait(), 0);
+}
+
+TEST_F(HeadlessProcess, AnswersSettingsWithTheExactRecord) {
+  ASSERT_TRUE(host.started());
+  const std::string documents = (home / "profile" / "Documents" / "Ambertide").string();
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"settings","args":{}})"),
+            R"({"id":1,"ok":{"start_with_windows":false,"tray_explained":false,)"
+            R"("app_version":"0.5.0","documents_dir":")" +
+                documents + R"(","platform":"windows"}})");
+}
+
+TEST_F(HeadlessProcess, CloseAsksUntilTheTrayIsExplainedThenHidesWithoutAsking) {
+  ASSERT_TRUE(host.started());
+  EXPECT_EQ(ask(R"({"window":"close"})"), R"({"event":"close-requested","payload":null})");
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"hide_to_tray"})"), R"({"id":1,"ok":null})");
+  // Lines are handled in order: had the close asked again, its event would
+  // come before the answer to the request after it.
+  ASSERT_TRUE(host.write_line(R"({"window":"close"})"));
+  const auto settings = ask(R"({"id":2,"cmd":"settings"})");
+  EXPECT_TRUE(
+      settings.starts_with(R"({"id":2,"ok":{"start_with_windows":false,"tray_explained":true,)"))
+      << settings;
+}
+
+TEST_F(HeadlessProcess, ObservationSwitchedOnStopsCleanlyAtEndOfInput) {
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.write_line(R"({"id":1,"cmd":"set_observation","args":{"enabled":true}})"));
+  const auto status = answer_to("1");
+  EXPECT_TRUE(status.starts_with(R"({"id":1,"ok":{"enabled":true,"active":true,)")) << status;
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+
+  auto store = store::open_store(home / "appdata" / "Ambertide" / "observations.sqlite");
+  ASSERT_TRUE(store) << store.error();
+  auto signals = store::query_signals(*store, store::SignalQuery{});
+  ASSERT_TRUE(signals) << signals.error();
+  ASSERT_FALSE(signals->empty());
+  EXPECT_EQ(signals->front().kind, store::SignalKind::ruveriduz_stopped);
+  EXPECT_EQ(signals->front().detail, (nlohmann::json{{"reason", "clean"}}));
+  EXPECT_EQ(store::read_meta(*store, "enabled").value_or(std::nullopt), "1");
+}
+
+TEST(HeadlessStartUp, TheStoredSwitchStartsTheObserverWhichStopsCleanlyAtEndOfInput) {
+  test::TempDir home;
+  const auto file = home / "appdata" / "Ambertide" / "observations.sqlite";
+  {
+    std::filesystem::create_directories(file.parent_path());
+    auto store = store::open_store(file);
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store::write_meta(*store, "enabled", "1"));
+  }
+  test::ChildProcess host(AMBERTIDE_HEADLESS_EXE, {},
+                          {{"APPDATA", (home / "appdata").string()},
+                           {"USERPROFILE", (home / "profile").string()},
+                           {"HOME", home.path().string()}});
+  ASSERT_TRUE(host.write_line(R"({"id":1,"cmd":"observation_status"})"));
+  auto status = host.read_line();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with(R"({"id":1,"ok":{"enabled":true,"active":true,)")) << *status;
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+
+  auto store = store::open_store(file);
+  ASSERT_TRUE(store) << store.error();
+  auto signals = store::query_signals(*store, store::SignalQuery{});
+  ASSERT_TRUE(signals) << signals.error();
+  ASSERT_EQ(signals->size(), 2u);
+  EXPECT_EQ(signals->front().kind, store::SignalKind::ruveriduz_stopped);
+  EXPECT_EQ(signals->front().detail, (nlohmann::json{{"reason", "clean"}}));
+  EXPECT_EQ(signals->back().kind, store::SignalKind::ruveriduz_started);
 }
 
 }  // namespace

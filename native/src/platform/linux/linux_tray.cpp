@@ -93,6 +93,17 @@ util::Status LinuxTray::set_tooltip(std::string_view text) {
 util::Result<std::shared_ptr<TrayIcon>> create_linux_tray(TraySpec spec) {
   if (!gtk_init_check(nullptr, nullptr))
     return util::fail("could not open the display for the tray");
+  // AppIndicator reaches the panel over the session bus and crashes later in
+  // the main loop when there is none (servers, CI, a bare X server), so its
+  // absence is a tray failure the program runs on without.
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus == nullptr) {
+    std::string cause = bus_error != nullptr ? bus_error->message : "unknown error";
+    g_clear_error(&bus_error);
+    return util::fail("no session bus for the tray: " + cause);
+  }
+  g_object_unref(bus);
   std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(spec)));
 
   auto folder = write_image(tray->spec_.png);
