@@ -67,6 +67,97 @@ OrderedJson report_head_json(const SignalReport& report) {
   return out;
 }
 
+// The dumped row, indented to sit two levels deep (JSON texts hold no raw line breaks).
+void append_row_by_tree(std::string& out, const ReportRow& row) {
+  const std::string text = util::dump_json(row_json(row), 2);
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    out.append(text, start, nl + 1 - start);
+    out += "    ";
+    start = nl + 1;
+  }
+  out.append(text, start);
+}
+
+// A JSON string as the dump writes it. Plain printable ASCII needs no escape;
+// anything else goes through the library so escapes and replacements match.
+void append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += util::dump_json(OrderedJson(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void append_json_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// Whether every detail value is a scalar, which the direct writer handles.
+bool has_flat_detail(const ReportRow& row) {
+  if (!row.detail) return true;
+  if (!row.detail->is_object() || row.detail->empty()) return false;
+  return std::all_of(row.detail->begin(), row.detail->end(), [](const nlohmann::json& value) {
+    return value.is_string() || value.is_boolean() || value.is_number() || value.is_null();
+  });
+}
+
+// The row as dumping row_json at two levels deep would write it, without
+// building that tree first; a detail that is not flat takes the tree's way.
+void append_row(std::string& out, const ReportRow& row) {
+  if (!has_flat_detail(row)) {
+    append_row_by_tree(out, row);
+    return;
+  }
+  constexpr std::string_view field = ",\n      \"";
+  out += "{\n      \"observed_at\": ";
+  out += std::to_string(row.observed_at);
+  out.append(field).append("observed_at_utc\": ");
+  append_json_string(out, row.observed_at_utc);
+  out.append(field).append("kind\": ");
+  append_json_string(out, signal_kind_name(row.kind));
+  out.append(field).append("source\": ");
+  append_json_string(out, row.source);
+  out.append(field).append("category\": ");
+  append_json_optional(out, row.category);
+  out.append(field).append("device_name\": ");
+  append_json_optional(out, row.device_name);
+  out.append(field).append("device_key\": ");
+  append_json_optional(out, row.device_key);
+  out.append(field).append("association\": ");
+  append_json_string(out, association_name(row.association));
+  out.append(field).append("count\": ");
+  out += std::to_string(row.count);
+  out.append(field).append("detail\": ");
+  if (!row.detail) {
+    out += "null";
+  } else {
+    bool first = true;
+    for (const auto& [key, value] : row.detail->items()) {
+      out += first ? "{\n        " : ",\n        ";
+      first = false;
+      append_json_string(out, key);
+      out += ": ";
+      if (value.is_string()) {
+        append_json_string(out, value.get_ref<const std::string&>());
+      } else {
+        out += util::dump_json(value);
+      }
+    }
+    out += "\n      }";
+  }
+  out += "\n    }";
+}
+
 // Writes the indented document one row at a time, byte for byte what dumping
 // the whole tree would give, without holding that tree or its text.
 void stream_report_json(std::ostream& out, const SignalReport& report) {
@@ -78,19 +169,19 @@ void stream_report_json(std::ostream& out, const SignalReport& report) {
   }
   out.write(head.data(), static_cast<std::streamsize>(head.size() - empty_tail.size()));
   out << '[';
-  std::string text;
+  // Rows gather in a buffer of bounded size that is written out as it fills.
+  constexpr std::size_t flush_at = 64 * 1024;
+  std::string chunk;
+  chunk.reserve(flush_at + 4096);
   for (std::size_t i = 0; i < report.rows.size(); ++i) {
-    out << (i == 0 ? "\n    " : ",\n    ");
-    text = util::dump_json(row_json(report.rows[i]), 2);
-    // The row sits two levels deep; JSON texts hold no raw line breaks.
-    std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-      out.write(text.data() + start, static_cast<std::streamsize>(nl + 1 - start));
-      out << "    ";
-      start = nl + 1;
+    chunk += i == 0 ? "\n    " : ",\n    ";
+    append_row(chunk, report.rows[i]);
+    if (chunk.size() >= flush_at) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.clear();
     }
-    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
   }
+  out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   out << "\n  ]\n}";
 }
 
@@ -101,28 +192,30 @@ std::string serialise_failure(const char* what) {
   return util::dump_json(fallback);
 }
 
-// Quotes a field that holds a separator, a quote or a line break. A text that a
-// spreadsheet would run as a formula gets a leading apostrophe first.
-std::string csv_field(std::string_view text, bool is_text = true) {
-  std::string field;
-  if (is_text && !text.empty() &&
-      (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) {
-    field += '\'';
+// Appends the field, quoted when it holds a separator, a quote or a line break.
+// A text that a spreadsheet would run as a formula gets a leading apostrophe
+// first. Written straight into the report: one row's fields are never copied.
+void append_csv_field(std::string& out, std::string_view text, bool is_text = true) {
+  const bool formula = is_text && !text.empty() &&
+                       (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+    if (formula) out += '\'';
+    out += text;
+    return;
   }
-  field += text;
-  if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+  out += '"';
+  if (formula) out += '\'';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
   }
-  quoted += '"';
-  return quoted;
+  out += '"';
 }
 
-std::string detail_text(const std::optional<nlohmann::json>& detail) {
-  std::string text;
-  if (!detail) return text;
+// The detail as key=value pairs, into `text` (cleared first) so one buffer serves every row.
+void detail_text(const std::optional<nlohmann::json>& detail, std::string& text) {
+  text.clear();
+  if (!detail) return;
   for (const auto& [key, value] : detail->items()) {
     if (!text.empty()) text += "; ";
     text += key;
@@ -135,7 +228,6 @@ std::string detail_text(const std::optional<nlohmann::json>& detail) {
       text += util::dump_json(value);
     }
   }
-  return text;
 }
 
 std::string digits_of(std::string_view text) {
@@ -186,8 +278,8 @@ SignalReport build_signal_report(std::vector<Signal> signals, ReportMeta meta) {
   report.meta = std::move(meta);
   report.rows.reserve(signals.size());
   for (const std::size_t i : order) {
-    report.rows.push_back(redact_signal_row(signals[i]));
     count_signal_kind(report.summary, signals[i].kind);
+    report.rows.push_back(redact_signal_row(std::move(signals[i])));
   }
   return report;
 }
@@ -202,23 +294,32 @@ std::string write_report_csv(const SignalReport& report) {
   csv +=
       "observed_at,observed_at_utc,kind,source,category,device_name,device_key,association,"
       "count,detail\n";
+  csv.reserve(csv.size() + report.rows.size() * 160);
+  std::string detail;
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+  };
   for (const ReportRow& row : report.rows) {
-    const std::string fields[] = {
-        csv_field(std::to_string(row.observed_at), false),
-        csv_field(row.observed_at_utc),
-        csv_field(signal_kind_name(row.kind)),
-        csv_field(row.source),
-        csv_field(row.category.value_or("")),
-        csv_field(row.device_name.value_or("")),
-        csv_field(row.device_key.value_or("")),
-        csv_field(association_name(row.association)),
-        csv_field(std::to_string(row.count), false),
-        csv_field(detail_text(row.detail)),
-    };
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-      if (i > 0) csv += ',';
-      csv += fields[i];
-    }
+    append_csv_field(csv, std::to_string(row.observed_at), false);
+    csv += ',';
+    append_csv_field(csv, row.observed_at_utc);
+    csv += ',';
+    append_csv_field(csv, signal_kind_name(row.kind));
+    csv += ',';
+    append_csv_field(csv, row.source);
+    csv += ',';
+    append_csv_field(csv, optional_text(row.category));
+    csv += ',';
+    append_csv_field(csv, optional_text(row.device_name));
+    csv += ',';
+    append_csv_field(csv, optional_text(row.device_key));
+    csv += ',';
+    append_csv_field(csv, association_name(row.association));
+    csv += ',';
+    append_csv_field(csv, std::to_string(row.count), false);
+    csv += ',';
+    detail_text(row.detail, detail);
+    append_csv_field(csv, detail);
     csv += '\n';
   }
   return csv;

@@ -61,6 +61,8 @@ struct SignalReport {
 // The trimmed text, or nothing when it looks like an identifier or a system fragment.
 std::optional<std::string> sanitize_detail_text(std::string_view text);
 ReportRow redact_signal_row(const Signal& signal);
+// As above, reusing the signal's detail rather than copying it.
+ReportRow redact_signal_row(Signal&& signal);
 SignalReport build_signal_report(std::vector<Signal> signals, ReportMeta meta);
 
 std::string write_report_csv(const SignalReport& report);

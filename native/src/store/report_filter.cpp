@@ -105,11 +105,30 @@ std::optional<std::string> filtered(const std::optional<std::string>& text) {
   return text ? sanitize_detail_text(*text) : std::nullopt;
 }
 
+// Plain ASCII, the usual text, trims and counts without decoding: its only
+// white space is these six, and each byte is one code point.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> sanitize_detail_text(std::string_view text) {
-  const std::string_view trimmed = util::trim_unicode(text);
-  if (trimmed.empty() || util::count_code_points(trimmed) > max_text_chars) return std::nullopt;
+  const bool ascii = is_ascii(text);
+  const std::string_view trimmed = ascii ? trim_ascii(text) : util::trim_unicode(text);
+  const std::size_t chars = ascii ? trimmed.size() : util::count_code_points(trimmed);
+  if (trimmed.empty() || chars > max_text_chars) return std::nullopt;
   for (std::string_view marker : {"\\", "#{", "@", "<Event", "</"}) {
     if (contains(trimmed, marker)) return std::nullopt;
   }
@@ -117,25 +136,28 @@ std::optional<std::string> sanitize_detail_text(std::string_view text) {
   return std::string(trimmed);
 }
 
-ReportRow redact_signal_row(const Signal& signal) {
-  ReportRow row;
-  if (signal.detail && signal.detail->is_object()) {
-    // The detail filter applied entry by entry, without a filtered copy first.
-    nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [key, value] : signal.detail->items()) {
-      if (!keeps_detail_entry(key, value)) continue;
-      if (key == "count") {
-        row.count = row_count(value);
-      } else if (value.is_string()) {
-        if (auto text = sanitize_detail_text(value.get_ref<const std::string&>())) {
-          kept[key] = std::move(*text);
-        }
-      } else {
-        kept[key] = value;
-      }
+namespace {
+
+// The detail filter applied in place to an object of the row's own: entries
+// that stay are neither copied nor re-inserted.
+void redact_detail(nlohmann::json& detail, ReportRow& row) {
+  for (auto it = detail.begin(); it != detail.end();) {
+    bool keep = keeps_detail_entry(it.key(), *it);
+    if (keep && it.key() == "count") {
+      row.count = row_count(*it);
+      keep = false;
+    } else if (keep && it->is_string()) {
+      auto text = sanitize_detail_text(it->get_ref<const std::string&>());
+      keep = text.has_value();
+      if (keep) *it = std::move(*text);
     }
-    if (!kept.empty()) row.detail = std::move(kept);
+    it = keep ? std::next(it) : detail.erase(it);
   }
+  if (!detail.empty()) row.detail = std::move(detail);
+}
+
+// Everything but the detail.
+void redact_fields(const Signal& signal, ReportRow& row) {
   row.observed_at = signal.observed_at;
   row.observed_at_utc = format_utc_ms(signal.observed_at);
   row.kind = signal.kind;
@@ -145,6 +167,24 @@ ReportRow redact_signal_row(const Signal& signal) {
   row.device_name = filtered(signal.device_name);
   if (signal.device_key)
     row.device_key = sanitize_detail_text(report_device_key(*signal.device_key));
+}
+
+}  // namespace
+
+ReportRow redact_signal_row(const Signal& signal) {
+  ReportRow row;
+  if (signal.detail && signal.detail->is_object()) {
+    nlohmann::json detail = *signal.detail;
+    redact_detail(detail, row);
+  }
+  redact_fields(signal, row);
+  return row;
+}
+
+ReportRow redact_signal_row(Signal&& signal) {
+  ReportRow row;
+  if (signal.detail && signal.detail->is_object()) redact_detail(*signal.detail, row);
+  redact_fields(signal, row);
   return row;
 }
 

@@ -117,6 +117,24 @@ std::string format_utc_ms(std::int64_t ms) {
   }
   const util::CivilDate date = util::civil_from_days(days);
   const auto ms_of_day = static_cast<unsigned>(in_day);
+  if (date.year >= 0 && date.year <= 9999) {
+    // Written digit by digit: a report formats one of these per row, and the
+    // general formatter dominated that.
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t at, std::size_t width, std::uint64_t value) {
+      for (std::size_t i = width; i-- > 0; value /= 10) {
+        text[at + i] = static_cast<char>('0' + value % 10);
+      }
+    };
+    put(0, 4, static_cast<std::uint64_t>(date.year));
+    put(5, 2, date.month);
+    put(8, 2, date.day);
+    put(11, 2, ms_of_day / 3'600'000);
+    put(14, 2, ms_of_day / 60'000 % 60);
+    put(17, 2, ms_of_day / 1000 % 60);
+    put(20, 3, ms_of_day % 1000);
+    return text;
+  }
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ",
                 static_cast<long long>(date.year),

@@ -341,6 +341,42 @@ TEST(SignalReport, GoldenJson) {
   EXPECT_TRUE(write_report_json(build_signal_report({}, {})).ends_with("\n  \"signals\": []\n}"));
 }
 
+// Rows with texts that need escaping, other scripts, broken UTF-8, fractions,
+// nested or empty details: the JSON report is exactly what the library's own
+// indented dump writes for the same document.
+TEST(SignalReport, JsonIsTheLibrarysDumpOfItsOwnDocument) {
+  const auto row = [](std::optional<std::string> name, std::optional<json> detail) {
+    ReportRow r;
+    r.observed_at = -62'135'596'800'001;
+    r.observed_at_utc = "0000-12-31T23:59:59.999Z";
+    r.source = "pnp";
+    r.device_name = std::move(name);
+    r.count = 4'000'000'000u;
+    r.detail = std::move(detail);
+    return r;
+  };
+  SignalReport report;
+  report.meta.app_version = "0.5.0";
+  report.rows = {
+      row("quote \" back\\slash", json{{"a", "tab\tand\nline"}, {"b", -7}}),
+      row("caf\u00e9 \u2014 \U0001F5B1", json{{"refresh_hz", 59.94}, {"x", 1e300}}),
+      row("bad \xC3\x28 bytes \x7F\x01", json{{"k\"ey", nullptr}, {"up", false}}),
+      row(std::nullopt, json{{"nested", {{"list", {1, 2.5, "three"}}}}, {"z", "ok"}}),
+      row("", json::object()),
+      row("plain", json("not an object")),
+      row("plain", std::nullopt),
+  };
+  const std::string text = write_report_json(report);
+  const auto reparsed = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(reparsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), text);
+  ASSERT_EQ(reparsed["signals"].size(), report.rows.size());
+  EXPECT_EQ(reparsed["signals"][0]["device_name"], "quote \" back\\slash");
+  EXPECT_EQ(reparsed["signals"][1]["device_name"], "caf\u00e9 \u2014 \U0001F5B1");
+  EXPECT_EQ(reparsed["signals"][2]["device_name"], "bad \uFFFD( bytes \x7F\x01");
+  EXPECT_EQ(reparsed["signals"][0]["count"], 4'000'000'000u);
+  EXPECT_EQ(reparsed["signals"][1]["detail"]["refresh_hz"], 59.94);
+}
+
 class ReportFileTest : public ::testing::Test {
  protected:
   std::filesystem::path folder() const { return dir_ / "Documents" / "Ambertide"; }
