@@ -48,6 +48,103 @@ Result<std::uint64_t> prune_in_transaction(ObservationStore& store, std::int64_t
   return *old + *excess;
 }
 
+// Reads the compact flat object that recording writes: plain keys, and values
+// that are literals, integers or plain printable ASCII texts. Anything else
+// (spaces, escapes, fractions, other bytes, a repeated key) is nothing, and the
+// caller parses the text in full; so whatever this returns, the full parse
+// returns too.
+class FlatDetailReader {
+ public:
+  explicit FlatDetailReader(std::string_view text) : text_(text) {}
+
+  std::optional<nlohmann::json> read() {
+    if (!take('{')) return std::nullopt;
+    nlohmann::json object = nlohmann::json::object();
+    if (take('}')) return at_end() ? std::optional(std::move(object)) : std::nullopt;
+    do {
+      const auto key = plain_string();
+      if (!key || !take(':')) return std::nullopt;
+      auto value = scalar();
+      if (!value) return std::nullopt;
+      if (!object.emplace(std::string(*key), std::move(*value)).second) return std::nullopt;
+    } while (take(','));
+    if (!take('}') || !at_end()) return std::nullopt;
+    return object;
+  }
+
+ private:
+  bool at_end() const { return pos_ == text_.size(); }
+
+  bool take(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool take(std::string_view word) {
+    if (!text_.substr(pos_).starts_with(word)) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  std::optional<std::string_view> plain_string() {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = pos_;
+    for (; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (c == '"') return text_.substr(start, pos_++ - start);
+      if (c < 0x20 || c > 0x7E || c == '\\') return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // Up to 18 digits: an integer that fits either sign with room to spare.
+  std::optional<nlohmann::json> integer() {
+    const bool negative = take('-');
+    const std::size_t start = pos_;
+    std::uint64_t n = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      n = n * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+      ++pos_;
+    }
+    const std::size_t digits = pos_ - start;
+    if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return std::nullopt;
+    if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      return std::nullopt;
+    }
+    if (negative) return nlohmann::json(-static_cast<std::int64_t>(n));
+    return nlohmann::json(n);
+  }
+
+  std::optional<nlohmann::json> scalar() {
+    if (pos_ >= text_.size()) return std::nullopt;
+    const char c = text_[pos_];
+    if (c == '"') {
+      const auto text = plain_string();
+      if (!text) return std::nullopt;
+      return nlohmann::json(std::string(*text));
+    }
+    if (take("true")) return nlohmann::json(true);
+    if (take("false")) return nlohmann::json(false);
+    if (take("null")) return nlohmann::json(nullptr);
+    if (c == '-' || (c >= '0' && c <= '9')) return integer();
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The stored detail text as JSON; most take the short way above.
+std::optional<nlohmann::json> parse_detail(std::string_view text) {
+  if (auto flat = FlatDetailReader(text).read()) return flat;
+  auto parsed = util::parse_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 }  // namespace
 
 void count_signal_kind(SignalSummary& summary, SignalKind kind, std::uint64_t n) {
@@ -99,7 +196,7 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   if (!id) return fail(id.error());
   auto observed_at = row.column_int64(1);
   if (!observed_at) return fail(observed_at.error());
-  auto kind = row.column_text(2);
+  auto kind = row.column_text_view(2);
   if (!kind) return fail(kind.error());
   auto source = row.column_text(3);
   if (!source) return fail(source.error());
@@ -109,9 +206,9 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   if (!device_name) return fail(device_name.error());
   auto category = row.column_optional_text(6);
   if (!category) return fail(category.error());
-  auto association = row.column_text(7);
+  auto association = row.column_text_view(7);
   if (!association) return fail(association.error());
-  auto detail = row.column_optional_text(8);
+  auto detail = row.column_optional_text_view(8);
   if (!detail) return fail(detail.error());
   const auto parsed_kind = parse_signal_kind(*kind);
   const auto parsed_association = parse_association(*association);
@@ -128,7 +225,7 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   signal.association = *parsed_association;
   if (*detail) {
     // Filtered in place, as sanitize_details would, without copying what stays.
-    if (auto value = util::parse_json(**detail); value && value->is_object()) {
+    if (auto value = parse_detail(**detail); value && value->is_object()) {
       for (auto it = value->begin(); it != value->end();) {
         it = keeps_detail_entry(it.key(), *it) ? std::next(it) : value->erase(it);
       }

@@ -75,26 +75,30 @@ bool may_join(const Cluster& cluster, std::int64_t at) {
          util::sat_sub(at, cluster.first_at) <= cluster_span_ms;
 }
 
-void join(Cluster& cluster, const Signal& signal) {
+// The signal joins as a copy, or moved when the caller gives it up (S is Signal).
+template <typename S>
+void join(Cluster& cluster, S&& signal) {
   cluster.first_at = std::min(cluster.first_at, signal.observed_at);
   cluster.last_at = std::max(cluster.last_at, signal.observed_at);
   if (signal.device_name) cluster.device_name = signal.device_name;
   if (signal.category) cluster.category = signal.category;
-  cluster.members.push_back(signal);
+  cluster.members.push_back(std::forward<S>(signal));
 }
 
-Cluster open_cluster(const Signal& signal) {
+template <typename S>
+Cluster open_cluster(S&& signal) {
   Cluster cluster;
   cluster.device_key = *signal.device_key;
   cluster.device_name = signal.device_name;
   cluster.category = signal.category;
   cluster.first_at = signal.observed_at;
   cluster.last_at = signal.observed_at;
-  cluster.members.push_back(signal);
+  cluster.members.push_back(std::forward<S>(signal));
   return cluster;
 }
 
-void ingest_one(ClusterState& state, const Signal& signal, std::vector<DetectedCandidate>& out) {
+template <typename S>
+void ingest_one(ClusterState& state, S&& signal, std::vector<DetectedCandidate>& out) {
   note_reference_time(state, signal);
   if (!is_cluster_kind(signal.kind) || !signal.device_key ||
       signal.association == store::Association::none) {
@@ -111,14 +115,16 @@ void ingest_one(ClusterState& state, const Signal& signal, std::vector<DetectedC
   }
   if (found != state.clusters.end()) {
     if (may_join(found->second, signal.observed_at)) {
-      join(found->second, signal);
+      join(found->second, std::forward<S>(signal));
       return;
     }
     const Cluster closed = std::move(found->second);
     state.clusters.erase(found);
     if (auto detected = build_candidate(closed)) out.push_back(std::move(*detected));
   }
-  state.clusters.emplace(*signal.device_key, open_cluster(signal));
+  Cluster opened = open_cluster(std::forward<S>(signal));
+  std::string key = opened.device_key;
+  state.clusters.emplace(std::move(key), std::move(opened));
 }
 
 }  // namespace
@@ -146,6 +152,17 @@ std::vector<DetectedCandidate> ingest_signals(ClusterState& state,
     if (!signal.id || *signal.id <= state.highest_signal_id) continue;
     state.highest_signal_id = *signal.id;
     ingest_one(state, signal, closed);
+  }
+  return closed;
+}
+
+std::vector<DetectedCandidate> ingest_signals(ClusterState& state,
+                                              std::vector<store::Signal>&& signals) {
+  std::vector<DetectedCandidate> closed;
+  for (Signal& signal : signals) {
+    if (!signal.id || *signal.id <= state.highest_signal_id) continue;
+    state.highest_signal_id = *signal.id;
+    ingest_one(state, std::move(signal), closed);
   }
   return closed;
 }

@@ -57,6 +57,9 @@ std::optional<SignalContext> context_tag_at(const ClusterState& state, std::int6
 // clusters this batch closed, in closing order. Ids already ingested are skipped.
 std::vector<DetectedCandidate> ingest_signals(ClusterState& state,
                                               std::span<const store::Signal> signals);
+// As above, moving the signals into the clusters instead of copying them.
+std::vector<DetectedCandidate> ingest_signals(ClusterState& state,
+                                              std::vector<store::Signal>&& signals);
 
 // Closes every cluster quiet for at least cluster_quiet_ms at `now`, ordered by
 // first_at and then device key.

@@ -1,5 +1,6 @@
 #include "suggest/counts.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -67,13 +68,18 @@ std::uint64_t error_count(const Counts& counts) {
 }
 
 util::Result<std::string> encode_counts(const Counts& counts) {
-  try {
-    util::OrderedJson object = util::OrderedJson::object();
-    for (const auto& field : counts_fields) object[std::string(field.name)] = counts.*field.member;
-    return util::dump_json(object);
-  } catch (const std::exception& e) {
-    return util::fail_with(encode_error, e.what());
+  // Written by hand, as the compact dump writes it: fixed plain names and
+  // unsigned numbers need no escaping, and every stored suggestion writes this.
+  std::string text = "{";
+  for (const auto& field : counts_fields) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    text += field.name;
+    text += "\":";
+    text += std::to_string(counts.*field.member);
   }
+  text += '}';
+  return text;
 }
 
 util::Result<Counts> decode_counts(std::string_view text) {
@@ -87,7 +93,24 @@ util::Result<Counts> decode_counts(std::string_view text) {
 
 util::Result<std::string> encode_reasons(const std::vector<std::string>& reasons) {
   try {
-    return util::dump_json(util::Json(reasons));
+    // Reasons are plain ASCII names, written as the compact dump writes them;
+    // any other text goes through the library so its escapes match.
+    std::string text = "[";
+    for (const std::string& reason : reasons) {
+      if (text.size() > 1) text += ',';
+      const bool plain = std::all_of(reason.begin(), reason.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+      });
+      if (plain) {
+        text += '"';
+        text += reason;
+        text += '"';
+      } else {
+        text += util::dump_json(util::Json(reason));
+      }
+    }
+    text += ']';
+    return text;
   } catch (const std::exception& e) {
     return util::fail_with(encode_error, e.what());
   }

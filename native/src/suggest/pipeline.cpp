@@ -93,8 +93,8 @@ util::Status read_into_clusters(store::ObservationStore& store, ClusterState& st
     auto batch = read_signals_after(store, position, signal_batch_rows);
     if (!batch) return util::fail(batch.error());
     if (!batch->last_id) break;
-    std::vector<DetectedCandidate> closed = ingest_signals(state, batch->signals);
     counts.checked += batch->signals.size();
+    std::vector<DetectedCandidate> closed = ingest_signals(state, std::move(batch->signals));
     position = *batch->last_id;
     if (auto stored = persist_candidates(store, closed, now, counts); !stored) {
       keep_for_retry(state, std::move(closed));

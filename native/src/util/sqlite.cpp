@@ -224,6 +224,17 @@ Result<std::string> Statement::column_text(int index) const {
   return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
 }
 
+Result<std::string_view> Statement::column_text_view(int index) const {
+  if (sqlite3_column_type(handle_, index) != SQLITE_TEXT) return column_type_error(index);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+}
+
+Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
+  if (column_is_null(index)) return std::optional<std::string_view>();
+  return column_text_view(index);
+}
+
 Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
   if (column_is_null(index)) return std::optional<std::int64_t>();
   return column_int64(index);

@@ -101,6 +101,10 @@ class Statement {
   Result<std::string> column_text(int index) const;
   Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
   Result<std::optional<std::string>> column_optional_text(int index) const;
+  // The text in place, valid until the statement steps, resets or goes: for
+  // columns that are only looked at, never kept.
+  Result<std::string_view> column_text_view(int index) const;
+  Result<std::optional<std::string_view>> column_optional_text_view(int index) const;
 
  private:
   friend class Database;

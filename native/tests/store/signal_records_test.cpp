@@ -83,6 +83,54 @@ TEST_F(SignalRecordsTest, UnknownKindsAndAssociationsAreSkippedNotErrors) {
             R"("sleep_wake":0,"ruveriduz_lifecycle":0})");
 }
 
+// Stored details read back as a full parse and the detail filter would give,
+// whatever the text's shape.
+TEST_F(SignalRecordsTest, StoredDetailsReadAsTheFullParseGives) {
+  const std::vector<std::string> texts = {
+      R"({"count":3,"problem":"cannot start","up":true,"width":-12})",
+      R"({})",
+      R"({"count":0,"up":false,"from":null})",
+      R"({ "count" : 3 })",
+      R"({"count":3,"count":4})",
+      R"({"count":007})",
+      R"({"count":-0,"width":18446744073709551615,"height":99999999999999999999})",
+      R"({"count":123456789012345678,"width":1234567890123456789})",
+      R"({"refresh_hz":59.94,"width":1e3,"height":2E2})",
+      R"({"problem":"café","reason":"tab	here","kind":"é"})",
+      R"({"problem":"a\b","reason":"#{x}"})",
+      R"({"problem":"unterminated)",
+      R"({"count":3,})",
+      R"({"count":3}x)",
+      R"({"count":tru})",
+      R"({"count":truex})",
+      R"({"displays":[1,2],"up":true})",
+      R"(["up"])",
+      R"("text")",
+      R"({"unknown":1,"Count":2})",
+      "{\"problem\":\"\xC3\x28\"}",
+  };
+  for (const std::string& text : texts) {
+    exec("DELETE FROM signals");
+    auto stmt = store().connection().prepare(
+        "INSERT INTO signals (observed_at, kind, source, detail) VALUES (1, 'device_error', "
+        "'pnp', ?1)");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind(1, std::string_view(text)));
+    ASSERT_TRUE(stmt->run());
+    std::optional<json> expected;
+    try {
+      expected = sanitize_details(json::parse(text));
+    } catch (const std::exception&) {
+    }
+    const auto signals = all();
+    ASSERT_EQ(signals.size(), 1u) << text;
+    EXPECT_EQ(signals[0].detail, expected) << text;
+    if (signals[0].detail && expected) {
+      EXPECT_EQ(signals[0].detail->dump(), expected->dump()) << text;
+    }
+  }
+}
+
 TEST_F(SignalRecordsTest, ColumnOfWrongTypeFailsTheQuery) {
   exec("INSERT INTO signals (observed_at, kind, source) VALUES ('soon', 'device_error', 'pnp')");
   auto result = query_signals(store(), {});
