@@ -271,14 +271,21 @@ Status mark_candidate_uploaded(ObservationStore& store, std::int64_t id, std::in
 Status link_candidate_signals(ObservationStore& store, std::int64_t candidate_id,
                               std::span<const std::int64_t> signal_ids) {
   constexpr char error[] = "could not link the candidate's evidence: ";
-  auto stmt = store.connection().prepare_cached(
-      "INSERT OR IGNORE INTO candidate_signals (candidate_id, signal_id) VALUES (?1, ?2)");
-  if (!stmt) return fail_with(error, stmt.error());
-  for (std::int64_t signal_id : signal_ids) {
-    Status done = stmt->reset();
-    if (done) done = stmt->bind_all(candidate_id, signal_id);
+  // Up to link_group links per statement: running a statement costs more than
+  // the row it inserts. Each row is still ignored on its own when it is there.
+  constexpr std::size_t link_group = 16;
+  std::string sql;
+  while (!signal_ids.empty()) {
+    const std::size_t rows = std::min(signal_ids.size(), link_group);
+    sql = "INSERT OR IGNORE INTO candidate_signals (candidate_id, signal_id) VALUES (?1, ?2)";
+    for (std::size_t i = 1; i < rows; ++i) sql += ", (?1, ?" + std::to_string(i + 2) + ")";
+    auto stmt = store.connection().prepare_cached(sql);
+    if (!stmt) return fail_with(error, stmt.error());
+    Status done = stmt->bind(1, candidate_id);
+    if (done) done = sql::bind_ids(*stmt, 2, signal_ids.first(rows));
     if (done) done = stmt->run();
     if (!done) return fail_with(error, done.error());
+    signal_ids = signal_ids.subspan(rows);
   }
   return {};
 }
