@@ -332,6 +332,8 @@ Result<SignalBatch> read_signals_after(ObservationStore& store, std::int64_t cur
     return fail_with(error, bound.error());
   }
   SignalBatch batch;
+  // Room for a usual batch up front, so the rows are not moved as it grows.
+  batch.signals.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 1024)));
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail_with(error, row.error());
