@@ -102,6 +102,20 @@ void append_json_optional(std::string& out, const std::optional<std::string>& te
   }
 }
 
+// A detail value that is not a text, as the compact dump writes it; integers
+// skip the library's serializer, which is costly to set up for one number.
+void append_json_scalar(std::string& out, const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    out += std::to_string(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    out += std::to_string(value.get<std::int64_t>());
+  } else if (value.is_boolean()) {
+    out += value.get<bool>() ? "true" : "false";
+  } else {
+    out += util::dump_json(value);
+  }
+}
+
 // Whether every detail value is a scalar, which the direct writer handles.
 bool has_flat_detail(const ReportRow& row) {
   if (!row.detail) return true;
@@ -150,7 +164,7 @@ void append_row(std::string& out, const ReportRow& row) {
       if (value.is_string()) {
         append_json_string(out, value.get_ref<const std::string&>());
       } else {
-        out += util::dump_json(value);
+        append_json_scalar(out, value);
       }
     }
     out += "\n      }";
@@ -222,10 +236,8 @@ void detail_text(const std::optional<nlohmann::json>& detail, std::string& text)
     text += '=';
     if (value.is_string()) {
       text += value.get_ref<const std::string&>();
-    } else if (value.is_boolean()) {
-      text += value.get<bool>() ? "true" : "false";
     } else {
-      text += util::dump_json(value);
+      append_json_scalar(text, value);
     }
   }
 }

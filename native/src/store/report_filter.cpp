@@ -73,6 +73,8 @@ bool mac_at(std::string_view text, std::size_t pos) {
 
 bool has_identifier_shape(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    // Every shape starts with a hexadecimal digit ("D" of "DEV_" is one).
+    if (!is_hex(text[pos])) continue;
     if (device_fragment_at(text, pos) || guid_at(text, pos) || mac_at(text, pos)) return true;
   }
   return false;
