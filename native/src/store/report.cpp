@@ -212,7 +212,11 @@ std::string serialise_failure(const char* what) {
 void append_csv_field(std::string& out, std::string_view text, bool is_text = true) {
   const bool formula = is_text && !text.empty() &&
                        (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+  // One pass over the field rather than one search per special character.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\n' || c == '\r';
+  });
+  if (plain) {
     if (formula) out += '\'';
     out += text;
     return;

@@ -95,16 +95,13 @@ std::uint32_t row_count(const nlohmann::json& value) {
 }
 
 // A stored monitor key reads MONITOR/ in reports, so it never looks like a path.
-std::string report_device_key(std::string_view key) {
+std::string report_device_key(std::string&& key) {
   constexpr std::string_view monitor = "MONITOR\\";
-  if (key.starts_with(monitor) && !contains(key.substr(monitor.size()), "\\")) {
-    return "MONITOR/" + std::string(key.substr(monitor.size()));
+  const std::string_view view = key;
+  if (view.starts_with(monitor) && !contains(view.substr(monitor.size()), "\\")) {
+    key[monitor.size() - 1] = '/';
   }
-  return std::string(key);
-}
-
-std::optional<std::string> filtered(const std::optional<std::string>& text) {
-  return text ? sanitize_detail_text(*text) : std::nullopt;
+  return std::move(key);
 }
 
 // Plain ASCII, the usual text, trims and counts without decoding: its only
@@ -124,9 +121,8 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-std::optional<std::string> sanitize_detail_text(std::string_view text) {
+// The trimmed text when the filter lets it through.
+std::optional<std::string_view> passing_text(std::string_view text) {
   const bool ascii = is_ascii(text);
   const std::string_view trimmed = ascii ? trim_ascii(text) : util::trim_unicode(text);
   const std::size_t chars = ascii ? trimmed.size() : util::count_code_points(trimmed);
@@ -135,7 +131,27 @@ std::optional<std::string> sanitize_detail_text(std::string_view text) {
     if (contains(trimmed, marker)) return std::nullopt;
   }
   if (has_long_hex_run(trimmed) || has_identifier_shape(trimmed)) return std::nullopt;
-  return std::string(trimmed);
+  return trimmed;
+}
+
+// As sanitize_detail_text, keeping the text's own storage when nothing is trimmed.
+std::optional<std::string> sanitize_owned_text(std::string&& text) {
+  const auto kept = passing_text(text);
+  if (!kept) return std::nullopt;
+  if (kept->size() == text.size()) return std::move(text);
+  return std::string(*kept);
+}
+
+std::optional<std::string> filtered(std::optional<std::string>&& text) {
+  return text ? sanitize_owned_text(std::move(*text)) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sanitize_detail_text(std::string_view text) {
+  const auto kept = passing_text(text);
+  if (!kept) return std::nullopt;
+  return std::string(*kept);
 }
 
 namespace {
@@ -149,7 +165,7 @@ void redact_detail(nlohmann::json& detail, ReportRow& row) {
       row.count = row_count(*it);
       keep = false;
     } else if (keep && it->is_string()) {
-      auto text = sanitize_detail_text(it->get_ref<const std::string&>());
+      auto text = sanitize_owned_text(std::move(it->get_ref<std::string&>()));
       keep = text.has_value();
       if (keep) *it = std::move(*text);
     }
@@ -158,35 +174,31 @@ void redact_detail(nlohmann::json& detail, ReportRow& row) {
   if (!detail.empty()) row.detail = std::move(detail);
 }
 
-// Everything but the detail.
-void redact_fields(const Signal& signal, ReportRow& row) {
+// Everything but the detail, from a signal of the row's own: texts that pass
+// whole move into the row.
+void redact_fields(Signal&& signal, ReportRow& row) {
   row.observed_at = signal.observed_at;
   row.observed_at_utc = format_utc_ms(signal.observed_at);
   row.kind = signal.kind;
   row.association = signal.association;
-  row.source = sanitize_detail_text(signal.source).value_or("redacted");
-  row.category = filtered(signal.category);
-  row.device_name = filtered(signal.device_name);
-  if (signal.device_key)
-    row.device_key = sanitize_detail_text(report_device_key(*signal.device_key));
+  row.source = sanitize_owned_text(std::move(signal.source)).value_or("redacted");
+  row.category = filtered(std::move(signal.category));
+  row.device_name = filtered(std::move(signal.device_name));
+  if (signal.device_key) {
+    row.device_key = sanitize_owned_text(report_device_key(std::move(*signal.device_key)));
+  }
 }
 
 }  // namespace
 
 ReportRow redact_signal_row(const Signal& signal) {
-  ReportRow row;
-  if (signal.detail && signal.detail->is_object()) {
-    nlohmann::json detail = *signal.detail;
-    redact_detail(detail, row);
-  }
-  redact_fields(signal, row);
-  return row;
+  return redact_signal_row(Signal(signal));
 }
 
 ReportRow redact_signal_row(Signal&& signal) {
   ReportRow row;
   if (signal.detail && signal.detail->is_object()) redact_detail(*signal.detail, row);
-  redact_fields(signal, row);
+  redact_fields(std::move(signal), row);
   return row;
 }
 

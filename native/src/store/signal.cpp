@@ -96,9 +96,12 @@ std::optional<nlohmann::json> sanitize_details(const nlohmann::json& detail) {
 }
 
 bool keeps_detail_entry(std::string_view key, const nlohmann::json& value) {
-  return is_detail_key(key) &&
-         (value.is_boolean() || value.is_number() ||
-          (value.is_string() && is_safe_text(value.get_ref<const std::string&>())));
+  return is_detail_key(key) && keeps_detail_value(value);
+}
+
+bool keeps_detail_value(const nlohmann::json& value) {
+  return value.is_boolean() || value.is_number() ||
+         (value.is_string() && is_safe_text(value.get_ref<const std::string&>()));
 }
 
 std::optional<nlohmann::json> sanitize_details(const std::optional<nlohmann::json>& detail) {

@@ -91,6 +91,8 @@ std::optional<Association> parse_association(std::string_view name);
 std::optional<nlohmann::json> sanitize_details(const nlohmann::json& detail);
 // Whether sanitize_details keeps this entry of an object.
 bool keeps_detail_entry(std::string_view key, const nlohmann::json& value);
+// The value half of that test, for a key known to be allowed.
+bool keeps_detail_value(const nlohmann::json& value);
 std::optional<nlohmann::json> sanitize_details(const std::optional<nlohmann::json>& detail);
 
 // The current Unix time in milliseconds, 0 before 1970.

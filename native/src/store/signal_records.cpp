@@ -1,5 +1,7 @@
 #include "store/signal_records.h"
 
+#include <algorithm>
+
 #include "store/candidate_tables.h"
 #include "util/json.h"
 #include "util/saturating.h"
@@ -48,11 +50,12 @@ Result<std::uint64_t> prune_in_transaction(ObservationStore& store, std::int64_t
   return *old + *excess;
 }
 
-// Reads the compact flat object that recording writes: plain keys, and values
-// that are literals, integers or plain printable ASCII texts. Anything else
-// (spaces, escapes, fractions, other bytes, a repeated key) is nothing, and the
-// caller parses the text in full; so whatever this returns, the full parse
-// returns too.
+// Reads the compact flat object that recording writes: allowed keys in byte
+// order, each once, and values that are literals, integers or plain printable
+// ASCII texts. Entries sanitize_details would drop are dropped as they are
+// read. Anything else (spaces, escapes, fractions, other bytes, another key, a
+// repeated key) is nothing, and the caller parses the text in full; so
+// whatever this returns, the full parse and filter return too.
 class FlatDetailReader {
  public:
   explicit FlatDetailReader(std::string_view text) : text_(text) {}
@@ -61,12 +64,21 @@ class FlatDetailReader {
     if (!take('{')) return std::nullopt;
     nlohmann::json object = nlohmann::json::object();
     if (take('}')) return at_end() ? std::optional(std::move(object)) : std::nullopt;
+    std::uint32_t seen = 0;  // a bit per allowed key
+    auto& entries = object.get_ref<nlohmann::json::object_t&>();
     do {
       const auto key = plain_string();
       if (!key || !take(':')) return std::nullopt;
+      const auto found =
+          std::lower_bound(SIGNAL_DETAIL_KEYS.begin(), SIGNAL_DETAIL_KEYS.end(), *key);
+      if (found == SIGNAL_DETAIL_KEYS.end() || *found != *key) return std::nullopt;
+      const auto bit = std::uint32_t{1} << (found - SIGNAL_DETAIL_KEYS.begin());
+      if ((seen & bit) != 0) return std::nullopt;
+      seen |= bit;
       auto value = scalar();
       if (!value) return std::nullopt;
-      if (!object.emplace(std::string(*key), std::move(*value)).second) return std::nullopt;
+      // Keys come in byte order, so each lands at the end of the map.
+      if (keeps_detail_value(*value)) entries.emplace_hint(entries.end(), *key, std::move(*value));
     } while (take(','));
     if (!take('}') || !at_end()) return std::nullopt;
     return object;
@@ -137,12 +149,20 @@ class FlatDetailReader {
   std::size_t pos_ = 0;
 };
 
-// The stored detail text as JSON; most take the short way above.
-std::optional<nlohmann::json> parse_detail(std::string_view text) {
-  if (auto flat = FlatDetailReader(text).read()) return flat;
-  auto parsed = util::parse_json(text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+// The stored detail text as the entries sanitize_details keeps; nothing when
+// none is left or the text is not an object. Most take the short way above.
+std::optional<nlohmann::json> read_detail(std::string_view text) {
+  auto value = FlatDetailReader(text).read();
+  if (!value) {
+    auto parsed = util::parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    value = std::move(*parsed);
+    for (auto it = value->begin(); it != value->end();) {
+      it = keeps_detail_entry(it.key(), *it) ? std::next(it) : value->erase(it);
+    }
+  }
+  if (value->empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -191,20 +211,21 @@ nlohmann::ordered_json to_json(const DeviceSummary& d) {
   return out;
 }
 
-Result<std::optional<Signal>> signal_from_row(const Statement& row) {
+Result<bool> read_signal_row(const Statement& row, Signal& out) {
+  // Views into the row, copied once into the signal's own fields.
   auto id = row.column_int64(0);
   if (!id) return fail(id.error());
   auto observed_at = row.column_int64(1);
   if (!observed_at) return fail(observed_at.error());
   auto kind = row.column_text_view(2);
   if (!kind) return fail(kind.error());
-  auto source = row.column_text(3);
+  auto source = row.column_text_view(3);
   if (!source) return fail(source.error());
-  auto device_key = row.column_optional_text(4);
+  auto device_key = row.column_optional_text_view(4);
   if (!device_key) return fail(device_key.error());
-  auto device_name = row.column_optional_text(5);
+  auto device_name = row.column_optional_text_view(5);
   if (!device_name) return fail(device_name.error());
-  auto category = row.column_optional_text(6);
+  auto category = row.column_optional_text_view(6);
   if (!category) return fail(category.error());
   auto association = row.column_text_view(7);
   if (!association) return fail(association.error());
@@ -212,26 +233,36 @@ Result<std::optional<Signal>> signal_from_row(const Statement& row) {
   if (!detail) return fail(detail.error());
   const auto parsed_kind = parse_signal_kind(*kind);
   const auto parsed_association = parse_association(*association);
-  if (!parsed_kind || !parsed_association) return std::optional<Signal>();
+  if (!parsed_kind || !parsed_association) return false;
 
-  Signal signal;
-  signal.id = *id;
-  signal.observed_at = *observed_at;
-  signal.kind = *parsed_kind;
-  signal.source = std::move(*source);
-  signal.device_key = std::move(*device_key);
-  signal.device_name = std::move(*device_name);
-  signal.category = std::move(*category);
-  signal.association = *parsed_association;
-  if (*detail) {
-    // Filtered in place, as sanitize_details would, without copying what stays.
-    if (auto value = parse_detail(**detail); value && value->is_object()) {
-      for (auto it = value->begin(); it != value->end();) {
-        it = keeps_detail_entry(it.key(), *it) ? std::next(it) : value->erase(it);
-      }
-      if (!value->empty()) signal.detail = std::move(*value);
+  const auto put = [](std::optional<std::string>& field, std::optional<std::string_view> text) {
+    if (text) {
+      field.emplace(*text);
+    } else {
+      field.reset();
     }
+  };
+  out.id = *id;
+  out.observed_at = *observed_at;
+  out.kind = *parsed_kind;
+  out.source.assign(*source);
+  put(out.device_key, *device_key);
+  put(out.device_name, *device_name);
+  put(out.category, *category);
+  out.association = *parsed_association;
+  if (*detail) {
+    out.detail = read_detail(**detail);
+  } else {
+    out.detail.reset();
   }
+  return true;
+}
+
+Result<std::optional<Signal>> signal_from_row(const Statement& row) {
+  Signal signal;
+  auto kept = read_signal_row(row, signal);
+  if (!kept) return fail(kept.error());
+  if (!*kept) return std::optional<Signal>();
   return std::optional<Signal>(std::move(signal));
 }
 
@@ -241,9 +272,10 @@ Result<std::vector<Signal>> collect_signals(Statement& stmt) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    auto signal = signal_from_row(stmt);
-    if (!signal) return fail(signal.error());
-    if (*signal) signals.push_back(std::move(**signal));
+    // Read into its place in the list; a row that is not a signal gives it back.
+    auto kept = read_signal_row(stmt, signals.emplace_back());
+    if (!kept) return fail(kept.error());
+    if (!*kept) signals.pop_back();
   }
   return signals;
 }
@@ -254,20 +286,28 @@ constexpr char insert_signal_sql[] =
     "INSERT INTO signals (observed_at, kind, source, device_key, device_name, category, "
     "association, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-// Binds and runs the prepared insert for one signal; leaves it ready for the next.
+std::optional<util::sqlite::Borrowed> borrowed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return util::sqlite::Borrowed{*text};
+}
+
+// Binds and runs the prepared insert for one signal and leaves it reset for
+// the next. The texts are bound without copies: they outlive the step, and the
+// reset unbinds them before they go.
 Result<std::int64_t> run_insert(ObservationStore& store, Statement& stmt, const Signal& signal) {
   constexpr char error[] = "could not record the observation: ";
   std::optional<std::string> detail_text;
   if (const auto detail = sanitize_details(signal.detail)) detail_text = util::dump_json(*detail);
-  Status done = stmt.reset();
-  if (done) {
-    done = stmt.bind_all(signal.observed_at, signal_kind_name(signal.kind), signal.source,
-                         signal.device_key, signal.device_name, signal.category,
-                         association_name(signal.association), detail_text);
-  }
+  using util::sqlite::Borrowed;
+  Status done = stmt.bind_all(
+      signal.observed_at, Borrowed{signal_kind_name(signal.kind)}, Borrowed{signal.source},
+      borrowed(signal.device_key), borrowed(signal.device_name), borrowed(signal.category),
+      Borrowed{association_name(signal.association)}, borrowed(detail_text));
   if (done) done = stmt.run();
+  const std::int64_t id = store.connection().last_insert_rowid();
+  if (Status reset = stmt.reset(); done) done = std::move(reset);
   if (!done) return fail_with(error, done.error());
-  return store.connection().last_insert_rowid();
+  return id;
 }
 
 }  // namespace

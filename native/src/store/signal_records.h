@@ -74,6 +74,8 @@ nlohmann::ordered_json to_json(const DeviceSummary& summary);
 // A row of SIGNAL_COLUMNS as a Signal; nothing when its kind or association is
 // unknown. A column of the wrong type is an error.
 util::Result<std::optional<Signal>> signal_from_row(const util::sqlite::Statement& row);
+// The same into `out`, which holds no promise when the answer is false or an error.
+util::Result<bool> read_signal_row(const util::sqlite::Statement& row, Signal& out);
 
 // Steps through every row of a SIGNAL_COLUMNS statement; unusable rows are skipped.
 util::Result<std::vector<Signal>> collect_signals(util::sqlite::Statement& stmt);

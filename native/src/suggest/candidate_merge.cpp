@@ -32,23 +32,35 @@ struct Extension {
   std::optional<std::string> device_category;
 };
 
-// The first suggestion linked to any of the ids, lowest id first. One indexed
-// lookup per id, so the cost follows the detection's size, not the table's.
+// The first suggestion linked to any of the ids, lowest id first. A
+// detection's ids are one device's signals from a short stretch of time, so
+// one scan of the signal index over their range finds every link they have
+// with one statement rather than one per id.
 Result<std::optional<std::int64_t>> linked_candidate(ObservationStore& store,
                                                      std::span<const std::int64_t> ids) {
   constexpr char error[] = "could not read candidate links: ";
+  std::vector<std::int64_t> copy;
+  std::span<const std::int64_t> sorted = ids;  // detections keep their ids ascending
+  if (!std::is_sorted(ids.begin(), ids.end())) {
+    copy.assign(ids.begin(), ids.end());
+    std::sort(copy.begin(), copy.end());
+    sorted = copy;
+  }
   auto stmt = store.connection().prepare_cached(
-      "SELECT MIN(candidate_id) FROM candidate_signals WHERE signal_id = ?1");
+      "SELECT signal_id, candidate_id FROM candidate_signals WHERE signal_id BETWEEN ?1 AND ?2");
   if (!stmt) return fail_with(error, stmt.error());
+  if (auto bound = stmt->bind_all(sorted.front(), sorted.back()); !bound) {
+    return fail_with(error, bound.error());
+  }
   std::optional<std::int64_t> lowest;
-  for (const std::int64_t signal_id : ids) {
-    Status done = stmt->reset();
-    if (done) done = stmt->bind(1, signal_id);
-    if (!done) return fail_with(error, done.error());
+  for (;;) {
     auto row = stmt->step();
     if (!row) return fail_with(error, row.error());
-    if (!*row || stmt->column_is_null(0)) continue;
-    auto id = stmt->column_int64(0);
+    if (!*row) break;
+    auto signal_id = stmt->column_int64(0);
+    if (!signal_id) return fail_with(error, signal_id.error());
+    if (!std::binary_search(sorted.begin(), sorted.end(), *signal_id)) continue;
+    auto id = stmt->column_int64(1);
     if (!id) return fail_with(error, id.error());
     if (!lowest || *id < *lowest) lowest = *id;
   }

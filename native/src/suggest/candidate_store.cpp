@@ -343,9 +343,9 @@ Result<SignalBatch> read_signals_after(ObservationStore& store, std::int64_t cur
     batch.last_id = *id;
     ++batch.rows;
     // An undecodable row still moves the cursor past it.
-    auto signal = store::signal_from_row(*stmt);
-    if (!signal) return fail_with(error, signal.error());
-    if (*signal) batch.signals.push_back(std::move(**signal));
+    auto kept = store::read_signal_row(*stmt, batch.signals.emplace_back());
+    if (!kept) return fail_with(error, kept.error());
+    if (!*kept) batch.signals.pop_back();
   }
   return batch;
 }

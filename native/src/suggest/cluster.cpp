@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "suggest/rules.h"
 #include "util/saturating.h"
@@ -93,6 +94,7 @@ Cluster open_cluster(S&& signal) {
   cluster.category = signal.category;
   cluster.first_at = signal.observed_at;
   cluster.last_at = signal.observed_at;
+  cluster.members.reserve(4);  // most clusters stay this small
   cluster.members.push_back(std::forward<S>(signal));
   return cluster;
 }
@@ -118,9 +120,10 @@ void ingest_one(ClusterState& state, S&& signal, std::vector<DetectedCandidate>&
       join(found->second, std::forward<S>(signal));
       return;
     }
-    const Cluster closed = std::move(found->second);
-    state.clusters.erase(found);
+    // The next cluster of the device takes the place of the one it closes.
+    const Cluster closed = std::exchange(found->second, open_cluster(std::forward<S>(signal)));
     if (auto detected = build_candidate(closed)) out.push_back(std::move(*detected));
+    return;
   }
   Cluster opened = open_cluster(std::forward<S>(signal));
   std::string key = opened.device_key;

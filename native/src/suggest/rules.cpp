@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 
 #include "util/saturating.h"
 
@@ -44,13 +43,15 @@ std::vector<const Signal*> sorted_members(const Cluster& cluster) {
 std::vector<Pair> pair_up(const std::vector<const Signal*>& sorted, SignalKind gone,
                           SignalKind back) {
   std::vector<Pair> pairs;
-  std::deque<std::int64_t> waiting;
+  // A queue as a list and a read position: most clusters pair nothing, and a
+  // deque would allocate even then.
+  std::vector<std::int64_t> waiting;
+  std::size_t oldest = 0;
   for (const Signal* member : sorted) {
     if (member->kind == gone) {
       waiting.push_back(member->observed_at);
-    } else if (member->kind == back && !waiting.empty()) {
-      pairs.push_back({waiting.front(), member->observed_at});
-      waiting.pop_front();
+    } else if (member->kind == back && oldest < waiting.size()) {
+      pairs.push_back({waiting[oldest++], member->observed_at});
     }
   }
   return pairs;
@@ -260,7 +261,10 @@ std::vector<std::string> candidate_reasons(const Counts& counts, std::int64_t wi
 }
 
 std::optional<DetectedCandidate> build_candidate(const Cluster& cluster) {
-  if (cluster.members.empty()) return std::nullopt;
+  // Every rule needs three signals at least (a drop, its return and an error;
+  // three mode changes; two display cycles take four), and most clusters are
+  // a lone signal or two.
+  if (cluster.members.size() < 3) return std::nullopt;
   const Evidence evidence = gather(cluster);
   auto match = match_device_problem(evidence);
   if (!match) match = match_reconnect_cycles(evidence);

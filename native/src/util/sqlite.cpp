@@ -168,6 +168,14 @@ Status Statement::bind(int index, std::string_view value) {
   return {};
 }
 
+Status Statement::bind(int index, Borrowed value) {
+  if (sqlite3_bind_text64(handle_, index, value.text.data(), value.text.size(), SQLITE_STATIC,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    return fail(error_message());
+  }
+  return {};
+}
+
 Status Statement::bind(int index, std::nullopt_t) {
   if (sqlite3_bind_null(handle_, index) != SQLITE_OK) return fail(error_message());
   return {};
@@ -195,6 +203,20 @@ Status Statement::reset() {
   return {};
 }
 
+namespace {
+
+// The text of a TEXT value. Columns are read through the value handle they
+// give: one call into the statement instead of three, which counts when a
+// report or a recheck reads every column of every row. A statement is only
+// ever used by one thread at a time, which is what reading it this way needs.
+Result<std::string_view> text_of(sqlite3_value* value, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (text == nullptr) return fail("out of memory reading column " + std::to_string(index));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+}  // namespace
+
 int Statement::column_count() const { return sqlite3_column_count(handle_); }
 
 bool Statement::column_is_null(int index) const {
@@ -208,8 +230,9 @@ std::unexpected<std::string> Statement::column_type_error(int index) const {
 }
 
 Result<std::int64_t> Statement::column_int64(int index) const {
-  if (sqlite3_column_type(handle_, index) != SQLITE_INTEGER) return column_type_error(index);
-  return sqlite3_column_int64(handle_, index);
+  sqlite3_value* value = sqlite3_column_value(handle_, index);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) return column_type_error(index);
+  return sqlite3_value_int64(value);
 }
 
 Result<double> Statement::column_double(int index) const {
@@ -225,14 +248,17 @@ Result<std::string> Statement::column_text(int index) const {
 }
 
 Result<std::string_view> Statement::column_text_view(int index) const {
-  if (sqlite3_column_type(handle_, index) != SQLITE_TEXT) return column_type_error(index);
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
-  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+  sqlite3_value* value = sqlite3_column_value(handle_, index);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return column_type_error(index);
+  return text_of(value, index);
 }
 
 Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
-  if (column_is_null(index)) return std::optional<std::string_view>();
-  return column_text_view(index);
+  sqlite3_value* value = sqlite3_column_value(handle_, index);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
+  if (type != SQLITE_TEXT) return column_type_error(index);
+  return text_of(value, index);
 }
 
 Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {

@@ -61,6 +61,12 @@ class Database {
   std::unique_ptr<StatementCache> cache_;
 };
 
+// A text bound without a copy of its own: it must stay alive and unchanged
+// until the statement is next reset or goes. For loops that bind many rows.
+struct Borrowed {
+  std::string_view text;
+};
+
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -74,6 +80,7 @@ class Statement {
   Status bind(int index, double value);
   Status bind(int index, std::string_view value);
   Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, Borrowed value);
   Status bind(int index, std::nullopt_t);
   template <typename T>
   Status bind(int index, const std::optional<T>& value) {

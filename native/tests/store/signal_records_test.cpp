@@ -107,6 +107,10 @@ TEST_F(SignalRecordsTest, StoredDetailsReadAsTheFullParseGives) {
       R"(["up"])",
       R"("text")",
       R"({"unknown":1,"Count":2})",
+      R"({"count":3,"serial":"ABC","up":true})",
+      R"({"width":1,"count":2,"height":3})",
+      R"({"problem":"#{x}","problem":"ok"})",
+      R"({"problem":"ok","reason":"a@b"})",
       "{\"problem\":\"\xC3\x28\"}",
   };
   for (const std::string& text : texts) {

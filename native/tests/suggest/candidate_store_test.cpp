@@ -158,6 +158,18 @@ TEST_F(CandidateStoreTest, EvidenceOfAClosedRowIsNeverReused) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM candidate_signals"), 3);
 }
 
+TEST_F(CandidateStoreTest, LinksAreFoundByTheDetectionsOwnSignalsLowestFirst) {
+  // Another device's suggestion holds the signals between this detection's own.
+  auto other = detection(now - 10 * minute, now - 5 * minute, {2, 4, 6});
+  other.device_key = "1234:5678";
+  ASSERT_EQ(stored(other), (StoredCandidate{StoreOutcome::created, 1}));
+  EXPECT_EQ(stored(detection(now - 10 * minute, now - 5 * minute, {1, 3, 5, 7})),
+            (StoredCandidate{StoreOutcome::created, 2}));
+  // Signals of both suggestions: the lower id answers.
+  EXPECT_EQ(stored(detection(now - 10 * minute, now - 5 * minute, {5, 6})),
+            (StoredCandidate{StoreOutcome::unchanged, 1}));
+}
+
 TEST_F(CandidateStoreTest, NearbyOpenRowAbsorbsANewWindowUpToTenMinutesAway) {
   const std::int64_t end = now - 60 * minute;
   ASSERT_EQ(stored(detection(end - 5 * minute, end, {1, 2, 3, 4, 5, 6})).id, 1);

@@ -258,5 +258,23 @@ TEST_F(PipelineTest, RecheckRunsTheRulesOverTheWholeHistory) {
   EXPECT_EQ(candidate_rows(), 2);
 }
 
+TEST_F(PipelineTest, RecheckKeepsWhatItStoredBeforeAFailure) {
+  reconnect_cycles(t0);
+  reconnect_cycles(t0 + 120 * minute);
+  exec("CREATE TRIGGER no_later BEFORE INSERT ON candidates WHEN NEW.window_start > " +
+       std::to_string(t0 + 60 * minute) + " BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  auto failed = recheck_candidates(store(), t0 + 241 * minute);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("disk is full"), std::string::npos) << failed.error();
+  EXPECT_EQ(candidate_rows(), 1);
+  EXPECT_FALSE(store().connection().in_transaction());
+
+  exec("DROP TRIGGER no_later;");
+  auto again = recheck_candidates(store(), t0 + 241 * minute);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->created, 1u);
+  EXPECT_EQ(again->unchanged, 1u);
+}
+
 }  // namespace
 }  // namespace ambertide::suggest
