@@ -46,6 +46,8 @@ bool device_fragment_at(std::string_view text, std::size_t pos) {
 }
 
 bool guid_at(std::string_view text, std::size_t pos) {
+  // The first separator is looked at before any digit: most positions fail there.
+  if (text.size() - pos < 36 || text[pos + 8] != '-') return false;
   constexpr std::array<std::size_t, 5> groups = {8, 4, 4, 4, 12};
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) {
@@ -60,6 +62,7 @@ bool guid_at(std::string_view text, std::size_t pos) {
 
 // Six pairs of hexadecimal digits, each separated by ":" or "-" (mixed is fine).
 bool mac_at(std::string_view text, std::size_t pos) {
+  if (text.size() - pos < 17 || (text[pos + 2] != ':' && text[pos + 2] != '-')) return false;
   for (int pair = 0; pair < 6; ++pair) {
     if (pair > 0) {
       if (pos >= text.size() || (text[pos] != ':' && text[pos] != '-')) return false;
@@ -82,6 +85,29 @@ bool has_identifier_shape(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+
+// A backslash, "#{", "@", "<Event" or "</": fragments of paths, templates,
+// addresses and markup. One pass rather than a search for each.
+bool has_marker(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\\':
+      case '@':
+        return true;
+      case '#':
+        if (text.substr(i + 1).starts_with('{')) return true;
+        break;
+      case '<':
+        if (text.substr(i + 1).starts_with('/') || text.substr(i + 1).starts_with("Event")) {
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 // A non-negative integer count, capped to 32 bits; anything else stands for one.
@@ -127,10 +153,9 @@ std::optional<std::string_view> passing_text(std::string_view text) {
   const std::string_view trimmed = ascii ? trim_ascii(text) : util::trim_unicode(text);
   const std::size_t chars = ascii ? trimmed.size() : util::count_code_points(trimmed);
   if (trimmed.empty() || chars > max_text_chars) return std::nullopt;
-  for (std::string_view marker : {"\\", "#{", "@", "<Event", "</"}) {
-    if (contains(trimmed, marker)) return std::nullopt;
+  if (has_marker(trimmed) || has_long_hex_run(trimmed) || has_identifier_shape(trimmed)) {
+    return std::nullopt;
   }
-  if (has_long_hex_run(trimmed) || has_identifier_shape(trimmed)) return std::nullopt;
   return trimmed;
 }
 
