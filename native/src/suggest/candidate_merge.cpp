@@ -39,6 +39,7 @@ struct Extension {
 Result<std::optional<std::int64_t>> linked_candidate(ObservationStore& store,
                                                      std::span<const std::int64_t> ids) {
   constexpr char error[] = "could not read candidate links: ";
+  if (ids.empty()) return std::optional<std::int64_t>();
   std::vector<std::int64_t> copy;
   std::span<const std::int64_t> sorted = ids;  // detections keep their ids ascending
   if (!std::is_sorted(ids.begin(), ids.end())) {
@@ -182,11 +183,11 @@ std::int64_t window_gap(const Candidate& row, const DetectedCandidate& d) {
 Result<std::vector<Candidate>> nearby_open(ObservationStore& store, const DetectedCandidate& d) {
   const SqlValue params[] = {d.device_key, util::sat_sub(d.window_start, merge_reach_ms),
                              util::sat_add(d.window_end, merge_reach_ms)};
-  auto rows =
-      select_candidates(store,
-                        "c.device_key = ? AND c.status IN (" + status_set_sql(open_statuses) +
-                            ") AND c.window_end >= ? AND c.window_start <= ?",
-                        "c.window_end DESC, c.id DESC", params);
+  // Built once: this runs for every detection a recheck stores.
+  static const std::string condition = "c.device_key = ? AND c.status IN (" +
+                                       status_set_sql(open_statuses) +
+                                       ") AND c.window_end >= ? AND c.window_start <= ?";
+  auto rows = select_candidates(store, condition, "c.window_end DESC, c.id DESC", params);
   if (!rows) return rows;
   std::stable_sort(rows->begin(), rows->end(), [&d](const Candidate& a, const Candidate& b) {
     return window_gap(a, d) < window_gap(b, d);

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace ambertide::util::sqlite {
@@ -26,8 +28,13 @@ struct Database::StatementCache {
     sqlite3_stmt* handle = nullptr;
     bool in_use = false;
   };
+  // Looked up by the text as given: no key is built for a statement that is there.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
   // Entries are boxed so a statement handed out keeps a stable pointer to its flag.
-  std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+  std::unordered_map<std::string, std::unique_ptr<Entry>, Hash, std::equal_to<>> entries;
 };
 
 Database::Database(sqlite3* handle) : handle_(handle), cache_(std::make_unique<StatementCache>()) {}
@@ -89,7 +96,9 @@ Result<Statement> Database::prepare(std::string_view sql) {
 
 Result<Statement> Database::prepare_cached(std::string_view sql) {
   if (!cache_) cache_ = std::make_unique<StatementCache>();
-  auto [it, added] = cache_->entries.try_emplace(std::string(sql));
+  auto it = cache_->entries.find(sql);
+  const bool added = it == cache_->entries.end();
+  if (added) it = cache_->entries.emplace(std::string(sql), nullptr).first;
   if (!added && it->second->in_use) return prepare(sql);
   if (added) {
     auto entry = std::make_unique<StatementCache::Entry>();
