@@ -178,8 +178,8 @@ std::int64_t window_gap(const Candidate& row, const DetectedCandidate& d) {
   return 0;
 }
 
-// Open suggestions of the device within reach, nearest first; equal gaps keep
-// the query's order (later window_end, then higher id).
+// Open suggestions of the device within reach, nearest first; equal gaps go
+// to the later window_end, then the higher id.
 Result<std::vector<Candidate>> nearby_open(ObservationStore& store, const DetectedCandidate& d) {
   const SqlValue params[] = {d.device_key, util::sat_sub(d.window_start, merge_reach_ms),
                              util::sat_add(d.window_end, merge_reach_ms)};
@@ -187,10 +187,16 @@ Result<std::vector<Candidate>> nearby_open(ObservationStore& store, const Detect
   static const std::string condition = "c.device_key = ? AND c.status IN (" +
                                        status_set_sql(open_statuses) +
                                        ") AND c.window_end >= ? AND c.window_start <= ?";
-  auto rows = select_candidates(store, condition, "c.window_end DESC, c.id DESC", params);
+  // The device index gives this order as it is read; ties are ordered below,
+  // which spares the query a sort of its own.
+  auto rows = select_candidates(store, condition, "c.window_end DESC", params);
   if (!rows) return rows;
-  std::stable_sort(rows->begin(), rows->end(), [&d](const Candidate& a, const Candidate& b) {
-    return window_gap(a, d) < window_gap(b, d);
+  std::sort(rows->begin(), rows->end(), [&d](const Candidate& a, const Candidate& b) {
+    const std::int64_t gap_a = window_gap(a, d);
+    const std::int64_t gap_b = window_gap(b, d);
+    if (gap_a != gap_b) return gap_a < gap_b;
+    if (a.window_end != b.window_end) return a.window_end > b.window_end;
+    return a.id > b.id;
   });
   return rows;
 }
