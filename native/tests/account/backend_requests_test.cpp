@@ -11,12 +11,14 @@
 
 #include "account/backend_event.h"
 #include "support/fake_backend.h"
+#include "support/test_devices.h"
 
 namespace ambertide::account {
 namespace {
 
 using platform::HttpHeader;
 using platform::HttpRequest;
+using test::mouse;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t march_first_10h = 1709287200000;  // 2024-03-01T10:00:00.000Z
@@ -28,17 +30,6 @@ std::vector<HttpHeader> authorized_and(std::string prefer) {
   auto headers = authorized;
   headers.push_back({"Prefer", std::move(prefer)});
   return headers;
-}
-
-discovery::LocalDevice mouse() {
-  discovery::LocalDevice device;
-  device.key = "046D:C52B";
-  device.hardware_key = "046D:C52B";
-  device.identity_kind = "usb_vid_pid";
-  device.product_name = "MX Master";
-  device.category = "mouse";
-  device.connection = "usb";
-  return device;
 }
 
 ConfirmedEvent event() {

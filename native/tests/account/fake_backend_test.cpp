@@ -7,6 +7,7 @@
 #include "account/backend_client.h"
 #include "account/backend_event.h"
 #include "account/backend_requests.h"
+#include "support/test_devices.h"
 
 namespace ambertide::account {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using test::BackendTables;
 using test::CannedAnswer;
 using test::FakeBackend;
+using test::mouse;
 
 constexpr std::int64_t march_first_10h = 1709287200000;  // 2024-03-01T10:00:00.000Z
 constexpr std::int64_t minute = 60'000;
@@ -32,17 +34,6 @@ BackendTables seeded() {
   // Another user's device is never visible.
   tables.user_devices.push_back({{"id", "device-x"}, {"user_id", "u-2"}, {"status", "active"}});
   return tables;
-}
-
-discovery::LocalDevice mouse() {
-  discovery::LocalDevice device;
-  device.key = "046D:C52B";
-  device.hardware_key = "046D:C52B";
-  device.identity_kind = "usb_vid_pid";
-  device.product_name = "MX Master";
-  device.category = "mouse";
-  device.connection = "usb";
-  return device;
 }
 
 class StatefulFake : public ::testing::Test {
