@@ -425,7 +425,8 @@ for (const held of [false, true]) {
       await release(page, "confirm_suggestion", { ok: { ...reconnects, status: "confirmed", saved_locally: false } });
       await expect(c.locator(".sug-status")).toHaveText("Added to Ambertide · 45 min · Connectivity");
     }
-    await page.clock.runFor(4000 + 379);
+    // The card's 4000 ms and its fade count from its outcome.
+    await page.clock.runFor(4000 + 379 - (held ? 0 : 200));
     expect(await loads()).toBe(1);
     await page.clock.runFor(1);
     await expect.poll(loads).toBe(2);
