@@ -197,6 +197,8 @@ async function copyLink() {
     const link = $("connectUrl");
     link.classList.remove("visually-hidden");
     link.classList.add("note");
+    // In a short window the link lands below the sidebar's edge.
+    link.scrollIntoView({ block: "nearest" });
     toast("Select the link below to copy it", "info");
   }
 }
@@ -394,7 +396,7 @@ function actionsFor(device, row) {
     case "added_matched":
       return [];
     case "added_needs_product":
-      return [button("Match a product", "secondary", () => openSearch(device, row, true))];
+      return [button("Match a product", "secondary", (e) => openSearch(device, row, true, e.currentTarget))];
     case "possible_duplicate":
       return [
         button("Same one — link it", "primary", () =>
@@ -407,21 +409,25 @@ function actionsFor(device, row) {
       const s = device.suggestion;
       if (s) {
         const via = s.authority === "authoritative" ? "auto_authoritative" : "user_confirmed_suggestion";
+        const addLabel = `Add as ${s.name}`;
+        const addAs = button(
+          addLabel,
+          "primary",
+          () => addDevice(device, row, { canonicalProductId: s.product_id, matchedVia: via }),
+          "plus",
+        );
+        // A long catalog name is cut short on the button; the tooltip keeps it whole.
+        addAs.title = addLabel;
         return [
-          button(
-            `Add as ${s.name}`,
-            "primary",
-            () => addDevice(device, row, { canonicalProductId: s.product_id, matchedVia: via }),
-            "plus",
-          ),
+          addAs,
           button("Add unmatched", "secondary", () => addDevice(device, row, {})),
-          button("Choose another", "ghost", () => openSearch(device, row, false)),
+          button("Choose another", "ghost", (e) => openSearch(device, row, false, e.currentTarget)),
           ignore(),
         ];
       }
       return [
         button("Add to Ambertide", "primary", () => addDevice(device, row, {}), "plus"),
-        button("Add and match a product", "secondary", () => openSearch(device, row, false)),
+        button("Add and match a product", "secondary", (e) => openSearch(device, row, false, e.currentTarget)),
         ignore(),
       ];
     }
@@ -485,7 +491,7 @@ async function addDevice(device, row, { canonicalProductId = null, matchedVia = 
 
 // ---------------------------------------------------------------- catalog search
 
-function openSearch(device, row, linkExisting) {
+function openSearch(device, row, linkExisting, opener) {
   const existing = row.querySelector(".search-panel");
   if (existing) {
     existing.querySelector("input").focus();
@@ -512,7 +518,10 @@ function openSearch(device, row, linkExisting) {
   const closePanel = () => {
     clearTimeout(timer);
     request += 1;
+    const hadFocus = panel.contains(document.activeElement);
     panel.remove();
+    // Back to the button that opened the panel rather than the page body.
+    if (hadFocus && opener && opener.isConnected) opener.focus();
   };
   const search = async () => {
     const query = field.value.trim();

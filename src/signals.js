@@ -68,6 +68,7 @@ const view = {
   reportPath: null,
   clearArmed: false,
   clearTimer: null,
+  trayReturn: null,
 };
 
 // ---------------------------------------------------------------- helpers shared with Suggestions
@@ -506,8 +507,11 @@ function renderSettings(s) {
   if (!s || typeof s !== "object") return;
   view.settings = s;
   $("startupSwitch").checked = Boolean(s.start_with_windows);
-  $("appVersion").textContent = `Version ${s.app_version}`;
-  $("aboutVersion").textContent = `v${s.app_version}`;
+  // Without a version both places leave it out rather than show a gap.
+  const version = present(s.app_version) ? String(s.app_version).trim() : "";
+  $("appVersion").textContent = version ? `Version ${version}` : "";
+  $("appVersion").hidden = !version;
+  $("aboutVersion").textContent = version ? ` v${version}` : "";
   $("reportFolder").textContent = s.documents_dir || "Documents\\Ambertide";
   setPlatform(s.platform);
   applyWords();
@@ -578,12 +582,21 @@ async function hideToTray() {
 // ---------------------------------------------------------------- tray dialog
 
 function openTrayDialog() {
+  if ($("trayModal").hidden) view.trayReturn = document.activeElement;
   $("trayModal").hidden = false;
   $("trayKeep").focus();
 }
 
 function keepRunning() {
   $("trayModal").hidden = true;
+  // The focus goes back where it was, or to the current view's navigation
+  // button when nothing had it, never to the page body.
+  const back = view.trayReturn;
+  view.trayReturn = null;
+  if (back && back !== document.body && back.isConnected) back.focus();
+  if (document.activeElement === document.body || $("trayModal").contains(document.activeElement)) {
+    document.querySelector(".nav-btn.active")?.focus();
+  }
   invoke("hide_to_tray").catch(() => {});
 }
 

@@ -74,6 +74,15 @@ export function minutesLabel(value) {
   return r ? `${h} h ${r} min` : `${h} h`;
 }
 
+// The amount the adjust form's button names. An out-of-range value is rounded
+// away from the range, so a refused 0.5 never reads as "1 min" nor 1440.4 as
+// "24 h": the label always agrees with the check.
+function shownMinutes(v) {
+  if (Number.isNaN(v) || v < MIN_MINUTES) return Math.max(0, Math.floor(v) || 0);
+  if (v > MAX_MINUTES) return Number.isFinite(v) ? Math.ceil(v) : MAX_MINUTES + 1;
+  return Math.round(v);
+}
+
 function timeParts(ms) {
   const parts = new Intl.DateTimeFormat([], { hour: "numeric", minute: "2-digit" }).formatToParts(new Date(ms));
   const period = parts.find((p) => p.type === "dayPeriod");
@@ -515,17 +524,13 @@ function openAdjust(item, node) {
   cancel.type = "button";
   buttons.append(submit, cancel);
 
-  const rounded = () => {
-    const v = Number(minutes.value);
-    return minutes.value.trim() !== "" && Number.isFinite(v) ? Math.round(v) : NaN;
-  };
+  const raw = () => (minutes.value.trim() === "" ? NaN : Number(minutes.value));
   const valid = () => {
-    const v = Number(minutes.value);
-    return minutes.value.trim() !== "" && Number.isFinite(v) && v >= MIN_MINUTES && v <= MAX_MINUTES;
+    const v = raw();
+    return Number.isFinite(v) && v >= MIN_MINUTES && v <= MAX_MINUTES;
   };
   const update = () => {
-    const r = rounded();
-    submitLabel.textContent = `Count ${minutesLabel(r > 0 ? r : 0)}`;
+    submitLabel.textContent = `Count ${minutesLabel(shownMinutes(raw()))}`;
     submit.disabled = !valid();
   };
   const close = () => {
@@ -536,12 +541,12 @@ function openAdjust(item, node) {
   };
   const send = () => {
     if (!valid()) {
-      const r = rounded();
-      toast(friendly(!(r >= 1) ? "ADJUST_MINUTES_TOO_SMALL" : "ADJUST_MINUTES_TOO_LARGE"), "error");
+      const small = !(raw() >= MIN_MINUTES);
+      toast(friendly(small ? "ADJUST_MINUTES_TOO_SMALL" : "ADJUST_MINUTES_TOO_LARGE"), "error");
       minutes.focus();
       return;
     }
-    const r = rounded();
+    const r = Math.round(raw());
     const adjustment = {};
     if (r !== item.suggested_minutes) adjustment.minutes = r;
     if (category.value !== (item.suggested_category || "other")) adjustment.category = category.value;
@@ -683,8 +688,9 @@ async function sync(button) {
     const uploaded = Number(r.uploaded) || 0;
     if (uploaded > 0) toast(`${plural(uploaded, "saved suggestion")} added to Ambertide`, "success");
     else toast("Still waiting — Ambertide could not be reached.", "info");
-    setBusy(button, false);
-    await load();
+    // Queued like every other reload, so a card showing its outcome or
+    // waiting for its answer is not replaced under the user.
+    requestReload();
   } catch (err) {
     if (errorCode(err) === "SESSION_EXPIRED") await refreshAccount();
     toast(friendly(err), "error");

@@ -247,6 +247,27 @@ test.describe("catalog search", () => {
     await expect(r.locator(".search-results")).toHaveText("Nothing in the catalog matches yet. You can still add this device unmatched.");
   });
 
+  // Closing by keyboard or by the Close button puts the focus back on the
+  // button that opened the panel, never on the page body.
+  const openers = [
+    ["k-mouse", "Choose another", "Escape"],
+    ["k-unknown", "Add and match a product", "Close"],
+    ["k-webcam", "Match a product", "Escape"],
+  ];
+  for (const [key, opener, how] of openers) {
+    test(`"${opener}": closing the panel with ${how} returns the focus to it`, async ({ page, server }) => {
+      await openApp(page, server);
+      const r = row(page, key);
+      await r.getByRole("button", { name: opener }).press("Enter");
+      const field = r.getByRole("searchbox");
+      await expect(field).toBeFocused();
+      if (how === "Escape") await field.press("Escape");
+      else await r.getByRole("button", { name: "Close" }).press("Enter");
+      await expect(r.locator(".search-panel")).toHaveCount(0);
+      await expect(r.getByRole("button", { name: opener })).toBeFocused();
+    });
+  }
+
   test("a failed search shows the sentence in red", async ({ page, server }) => {
     await openApp(page, server, { suggest_products: { err: "SIGNED_OUT" } });
     const r = row(page, "k-mouse");

@@ -214,6 +214,22 @@ test.describe("Settings", () => {
     expect(await calls(page, "open_site")).toEqual([{ path: "/privacy" }]);
   });
 
+  test("without settings the version is left out, not shown as a gap; a later answer fills it in", async ({ page, server }) => {
+    await openApp(page, server, { settings: { err: "could not open the store: locked" } });
+    await expect(page.locator("#appVersion")).toBeHidden();
+    await openView(page, "settingsView");
+    await expect(page.locator(".toast-error")).toHaveText("Could not open the store: locked.");
+    const about = page.locator("#aboutText");
+    // Exact text: toHaveText would fold a double blank into one.
+    expect(await about.textContent()).toBe("Ambertide Ruveriduz · Windows · public beta.");
+    await answer(page, "settings", { ok: settings });
+    await openView(page, "devicesView");
+    await openView(page, "settingsView");
+    await expect(page.locator("#appVersion")).toHaveText("Version 0.5.0");
+    await expect(page.locator("#appVersion")).toBeVisible();
+    await expect.poll(() => about.textContent()).toBe("Ambertide Ruveriduz v0.5.0 · Windows · public beta.");
+  });
+
   test("without a documents folder the hint names the default", async ({ page, server }) => {
     await openApp(page, server, { settings: { ok: { ...settings, documents_dir: null } } });
     await openView(page, "settingsView");
@@ -317,6 +333,22 @@ test.describe("tray dialog", () => {
     await expect(page.locator("#trayModal")).toBeHidden();
     expect(await calls(page, "hide_to_tray")).toEqual([{}]);
     await expect(page.locator(".toast-error")).toHaveCount(0);
+  });
+
+  test("closing it returns the focus to the control that had it, else to the current view's button", async ({ page, server }) => {
+    await openApp(page, server);
+    await page.locator("#scanBtn").focus();
+    await emit(page, "close-requested");
+    await expect(page.locator("#trayKeep")).toBeFocused();
+    await emit(page, "close-requested"); // a second request keeps the first return point
+    await page.keyboard.press("Escape");
+    await expect(page.locator("#scanBtn")).toBeFocused();
+
+    await page.locator("#scanBtn").evaluate((b) => b.blur());
+    await emit(page, "close-requested");
+    await page.locator("#trayKeep").press("Enter");
+    await expect(page.locator("#trayModal")).toBeHidden();
+    await expect(page.locator('.nav-btn[data-view="devicesView"]')).toBeFocused();
   });
 
   test("Keep running hides to the tray; Quit quits", async ({ page, server }) => {

@@ -262,6 +262,10 @@ test.describe("adjust form", () => {
     ["-4", "Count 0 min", "Count at least one minute."],
     ["1441", "Count 24 h 1 min", "A suggestion can count at most 24 hours."],
     ["", "Count 0 min", "Count at least one minute."],
+    // Refused fractions name an amount outside the range, as the check sees them.
+    ["0.5", "Count 0 min", "Count at least one minute."],
+    ["0.99", "Count 0 min", "Count at least one minute."],
+    ["1440.4", "Count 24 h 1 min", "A suggestion can count at most 24 hours."],
   ];
   for (const [value, label, sentence] of invalid) {
     test(`minutes "${value}" disables the submit button and Enter explains why`, async ({ page, server }) => {
@@ -280,6 +284,27 @@ test.describe("adjust form", () => {
       await expect(page.locator(".toast-error")).toHaveText(sentence);
       await expect(minutes).toBeFocused();
       expect(await calls(page, "confirm_suggestion")).toEqual([]);
+    });
+  }
+
+  const accepted = [
+    ["1", "Count 1 min", 1],
+    ["1.4", "Count 1 min", 1],
+    ["1439.6", "Count 24 h", 1440],
+    ["1440", "Count 24 h", 1440],
+  ];
+  for (const [value, label, sent] of accepted) {
+    test(`minutes "${value}" is accepted as ${sent}`, async ({ page, server }) => {
+      await openApp(page, server);
+      await openView(page);
+      await card(page, 11).getByRole("button", { name: "Adjust" }).click();
+      const form = card(page, 11).getByRole("form");
+      await form.getByLabel("Minutes").fill(value);
+      const submit = form.locator("button[type=submit]");
+      await expect(submit).toHaveText(label);
+      await expect(submit).toBeEnabled();
+      await submit.click();
+      expect(await calls(page, "confirm_suggestion")).toEqual([{ id: 11, adjustment: { minutes: sent } }]);
     });
   }
 
@@ -377,6 +402,36 @@ test("the saved banner while connected: Try again syncs and reloads", async ({ p
   await page.locator("#savedAction").click();
   await expect(page.locator(".toast-info")).toHaveText("Still waiting — Ambertide could not be reached.");
 });
+
+// "Try again" reloads through the same queue as every other reload: a card
+// that shows its outcome or still waits for its answer stays until it has left.
+for (const held of [false, true]) {
+  test(`Try again while a card ${held ? "waits for its answer" : "shows its outcome"} reloads only after it has left`, async ({ page, server }) => {
+    await openApp(page, server, held ? { confirm_suggestion: { hold: true } } : {});
+    await openView(page);
+    const c = card(page, 11);
+    await c.getByRole("button", { name: "Count 45 min" }).click();
+    if (!held) await expect(c.locator(".sug-status")).toHaveText("Added to Ambertide · 45 min · Connectivity");
+    await page.locator("#savedAction").click();
+    await expect(page.locator(".toast", { hasText: "saved suggestion" })).toHaveText("1 saved suggestion added to Ambertide");
+    const loads = async () => (await calls(page, "list_suggestions")).length;
+    await page.clock.runFor(200);
+    expect(await loads()).toBe(1);
+    await expect(c).toHaveCount(1);
+    if (held) {
+      await expect(c.locator(".sug-actions .btn.primary")).toHaveText("Counting…");
+      await page.clock.runFor(2000);
+      expect(await loads()).toBe(1);
+      await release(page, "confirm_suggestion", { ok: { ...reconnects, status: "confirmed", saved_locally: false } });
+      await expect(c.locator(".sug-status")).toHaveText("Added to Ambertide · 45 min · Connectivity");
+    }
+    // The card's 4000 ms and its fade count from its outcome.
+    await page.clock.runFor(4000 + 379 - (held ? 0 : 200));
+    expect(await loads()).toBe(1);
+    await page.clock.runFor(1);
+    await expect.poll(loads).toBe(2);
+  });
+}
 
 test("with observation off and nothing open the empty note links to Settings", async ({ page, server }) => {
   await openApp(page, server, {
