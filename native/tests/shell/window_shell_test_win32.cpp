@@ -9,27 +9,13 @@
 #include <thread>
 
 #include "platform/window_shell.h"
+#include "support/window_texts.h"
 
 namespace ambertide::platform {
 namespace {
 
 HWND find_main_window() {
   return FindWindowW(L"AmbertideRuveriduzMainWindow", nullptr);
-}
-
-// The texts of the window's child windows, as a screen reader would find them.
-std::string child_texts(HWND window) {
-  std::wstring texts;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM out) -> BOOL {
-        wchar_t text[2048];
-        const int length = GetWindowTextW(child, text, 2048);
-        reinterpret_cast<std::wstring*>(out)->append(text, length).append(L"\n");
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
-  return std::string(texts.begin(), texts.end());  // the expected texts are ASCII
 }
 
 TEST(Win32WindowShell, RunsFromSetUpThroughSecondStartAndCloseRequestsToExit) {
@@ -100,7 +86,7 @@ TEST(Win32WindowShell, WithoutTheWebViewTheWindowSaysWhyAndClosingItHides) {
     shell->show_main_window();
     (void)shell->post_to_main([&] {
       shown = shell->main_window_visible();
-      shown_text = child_texts(find_main_window());
+      shown_text = test::child_window_texts(find_main_window());
       PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
     });
   };

@@ -10,7 +10,6 @@
 // after windows.h, which they need
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/bridge_script.h"
+#include "platform/win32/com_ptr.h"
 #include "platform/win32/shell/web_host.h"
 #include "platform/win32/webview2/webview2_api.h"
 #include "platform/win32/webview2/webview2_loader.h"
@@ -27,7 +27,6 @@ namespace ambertide::platform::win32 {
 namespace {
 
 using namespace webview2;
-using Microsoft::WRL::ComPtr;
 
 constexpr std::string_view own_origin = "https://ambertide.localhost";
 
@@ -70,10 +69,8 @@ class Handler final : public Interface {
 // long as it may call the handler.
 template <typename Created, const IID& interface_id>
 ComPtr<CompletedHandler<Created>> on_completed(std::function<void(HRESULT, Created*)> body) {
-  ComPtr<CompletedHandler<Created>> object;
-  object.Attach(
+  return ComPtr<CompletedHandler<Created>>::adopt(
       new Handler<CompletedHandler<Created>, interface_id, HRESULT, Created*>(std::move(body)));
-  return object;
 }
 
 std::string take_co_text(LPWSTR text) {
@@ -130,7 +127,7 @@ class WebView2Host final : public WebHost {
           if (link->host != nullptr) link->host->on_environment(result, environment);
         });
     const HRESULT started = loader_.create_environment()(
-        nullptr, data.empty() ? nullptr : data.c_str(), nullptr, created.Get());
+        nullptr, data.empty() ? nullptr : data.c_str(), nullptr, created.get());
     if (failed_) return std::nullopt;  // the handler ran at once and reported it
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return WebViewFailure{"no Microsoft Edge WebView2 Runtime is installed", started};
@@ -175,7 +172,7 @@ class WebView2Host final : public WebHost {
       return fail(
           {"the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER});
     }
-    environment_ = environment;
+    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
     auto link = link_;
     auto created = on_completed<ICoreWebView2Controller,
                                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -186,7 +183,7 @@ class WebView2Host final : public WebHost {
             controller->Close();  // the window's host is gone: leave no view behind
           }
         });
-    const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, created.Get());
+    const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, created.get());
     if (FAILED(asked)) fail({"the web view could not be created", asked});
   }
 
@@ -194,17 +191,17 @@ class WebView2Host final : public WebHost {
     if (FAILED(result) || controller == nullptr) {
       return fail({"the web view could not be created", FAILED(result) ? result : E_POINTER});
     }
-    controller_ = controller;
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
     const HRESULT attached = attach();
     if (FAILED(attached)) fail({"the web view could not load its page", attached});
   }
 
   HRESULT attach() {
-    if (HRESULT got = controller_->get_CoreWebView2(&view_); FAILED(got) || !view_) {
+    if (HRESULT got = controller_->get_CoreWebView2(view_.put()); FAILED(got) || !view_) {
       return FAILED(got) ? got : E_POINTER;
     }
     ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_AreDevToolsEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
@@ -277,13 +274,13 @@ class WebView2Host final : public WebHost {
   // close, and WebView2 drops the handler then.
   template <typename Args, const IID& interface_id, typename Add, typename Remove>
   HRESULT subscribe(Add add, Remove remove, std::function<void(Args*)> body) {
-    ComPtr<EventHandler<Args>> handler;
-    handler.Attach(new Handler<EventHandler<Args>, interface_id, ICoreWebView2*, Args*>(
-        [body = std::move(body)](ICoreWebView2*, Args* args) { body(args); }));
+    const auto handler = ComPtr<EventHandler<Args>>::adopt(
+        new Handler<EventHandler<Args>, interface_id, ICoreWebView2*, Args*>(
+            [body = std::move(body)](ICoreWebView2*, Args* args) { body(args); }));
     EventRegistrationToken token{};
-    const HRESULT added = (view_.Get()->*add)(handler.Get(), &token);
+    const HRESULT added = (view_.get()->*add)(handler.get(), &token);
     if (SUCCEEDED(added)) {
-      unsubscribe_.push_back([view = view_, remove, token] { (view.Get()->*remove)(token); });
+      unsubscribe_.push_back([view = view_, remove, token] { (view.get()->*remove)(token); });
     }
     return added;
   }
@@ -300,26 +297,26 @@ class WebView2Host final : public WebHost {
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(&request)) || !request || !environment_) return;
+    if (FAILED(args->get_Request(request.put())) || !request || !environment_) return;
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
     const UiFile* file = find_own_ui_file(config_.files, own_origin, take_co_text(uri));
 
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (file == nullptr) {
-      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
+      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
     } else {
-      ComPtr<IStream> body;
-      body.Attach(SHCreateMemStream(file->bytes.data(), static_cast<UINT>(file->bytes.size())));
+      const auto body = ComPtr<IStream>::adopt(
+          SHCreateMemStream(file->bytes.data(), static_cast<UINT>(file->bytes.size())));
       std::string headers;
       for (const auto& header : ui_file_headers(*file, config_.content_security_policy)) {
         if (!headers.empty()) headers += "\r\n";
         headers.append(header.name).append(": ").append(header.value);
       }
-      environment_->CreateWebResourceResponse(body.Get(), 200, L"OK", to_wide(headers).c_str(),
-                                              &response);
+      environment_->CreateWebResourceResponse(body.get(), 200, L"OK", to_wide(headers).c_str(),
+                                              response.put());
     }
-    if (response) args->put_Response(response.Get());
+    if (response) args->put_Response(response.get());
   }
 
   // A crashed or hung page is reloaded once; when it fails again, or the
@@ -354,9 +351,9 @@ class WebView2Host final : public WebHost {
     for (auto& undo : unsubscribe_) undo();
     unsubscribe_.clear();
     if (controller_) controller_->Close();
-    view_.Reset();
-    controller_.Reset();
-    environment_.Reset();
+    view_.reset();
+    controller_.reset();
+    environment_.reset();
   }
 
   HWND window_;

@@ -1,0 +1,201 @@
+// The window's WebView2 host against the stand-in loader built beside this
+// suite (no runtime runs under Wine): what it sets up, shows, focuses and
+// serves, how it survives one crashed page and reports the second, how a failed
+// creation is shown, and that everything it registered is undone and released.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/executable_path.h"
+#include "platform/window_shell.h"
+#include "support/window_texts.h"
+#include "webview2/fake_webview2.h"
+
+namespace ambertide::platform {
+namespace {
+
+constexpr std::uint8_t page_bytes[] = {'<', 'p', '>'};
+constexpr std::uint8_t script_bytes[] = {'1', ';'};
+
+HWND find_main_window() {
+  return FindWindowW(L"AmbertideRuveriduzMainWindow", nullptr);
+}
+
+std::string notice_text() {
+  return test::child_window_texts(find_main_window());
+}
+
+// One step of a test on the main thread: it acts once `ready` holds.
+struct Step {
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+class WebView2HostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto program = own_executable_path();
+    ASSERT_TRUE(program) << program.error();
+    loader_ = LoadLibraryW((program->parent_path() / L"WebView2Loader.dll").c_str());
+    ASSERT_NE(loader_, nullptr);
+    fake_ = function<FakeWebView2Reset>("fake_webview2_reset")();
+    request = function<FakeWebView2Request>("fake_webview2_request");
+    process_failed = function<FakeWebView2ProcessFailed>("fake_webview2_process_failed");
+  }
+
+  void TearDown() override {
+    if (loader_ != nullptr) FreeLibrary(loader_);
+  }
+
+  template <typename Function>
+  Function function(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loader_, name)));
+  }
+
+  // Builds a shell that shows its window at set-up and runs `steps` in order,
+  // checking every few milliseconds; answers the exit code (1: timed out).
+  int run(const std::string& app_id, std::vector<Step> steps) {
+    ShellConfig config;
+    config.app_id = app_id;
+    config.files = {{"index.html", page_bytes}, {"main.js", script_bytes}};
+    shell = make_window_shell(std::move(config));
+    ShellHooks hooks;
+    hooks.on_setup = [this] { shell->show_main_window(); };
+    hooks.on_close_requested = [] { return CloseDecision::keep_open; };
+    shell->set_hooks(std::move(hooks));
+    const auto started = shell->build({"prog.exe"}, "C:\\");
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return -1;
+    }
+
+    std::size_t next = 0;
+    std::atomic<bool> finished{false};
+    // Posted from another thread with pauses, so that the loop also goes idle
+    // and WebView2's timers (the stand-in's completions) come through.
+    std::thread poller([&] {
+      for (int tick = 0; tick < 1000 && !finished; ++tick) {
+        Sleep(10);
+        (void)shell->post_to_main([&] {
+          if (finished || next == steps.size() || !steps[next].ready()) return;
+          steps[next++].act();
+          if (next == steps.size()) {
+            finished = true;
+            shell->request_exit(0);
+          }
+        });
+      }
+      if (!finished.exchange(true)) shell->request_exit(1);
+    });
+    const int code = shell->run();
+    finished = true;
+    poller.join();
+    shell.reset();
+    return code;
+  }
+
+  HMODULE loader_ = nullptr;
+  FakeWebView2* fake_ = nullptr;
+  FakeWebView2Request request = nullptr;
+  FakeWebView2ProcessFailed process_failed = nullptr;
+  std::unique_ptr<WindowShell> shell;
+};
+
+TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEverything) {
+  int focus_before_show = 0;
+  const std::vector<Step> steps = {
+      {[&] { return fake_->navigated[0] != L'\0'; },
+       [&] {
+         EXPECT_STREQ(fake_->navigated, L"https://ambertide.localhost/index.html");
+         EXPECT_STREQ(fake_->filter, L"https://ambertide.localhost/*");
+         EXPECT_EQ(fake_->subscriptions, 5);
+         EXPECT_EQ(fake_->scripts_added, 1);  // the bridge, before any page script
+         EXPECT_EQ(fake_->dev_tools, 0);
+         EXPECT_EQ(fake_->status_bar, 0);
+         EXPECT_EQ(fake_->web_messages, 1);
+         EXPECT_EQ(fake_->visible, 1);  // shown before the view was ready
+         EXPECT_GE(fake_->focus_moves, 1);
+         EXPECT_GT(fake_->bounds.right, 0);
+         EXPECT_EQ(shell->page_uri(), "https://ambertide.localhost/index.html");
+
+         const struct {
+           const wchar_t* uri;
+           int status;
+         } requests[] = {
+             {L"https://ambertide.localhost/main.js?v=2#top", 200},
+             {L"https://ambertide.localhost/?view=signals", 200},
+             {L"https://ambertide.localhost/index.html#devices", 200},
+             {L"https://ambertide.localhost/missing.js?v=2", 404},
+         };
+         for (const auto& r : requests) EXPECT_EQ(request(r.uri), r.status) << r.uri;
+         EXPECT_EQ(request(L"https://ambertide.localhost/main.js?v=1"), 200);
+         EXPECT_STREQ(fake_->response_headers,
+                      L"Content-Type: text/javascript; charset=utf-8\r\n"
+                      L"Content-Security-Policy: default-src 'self'; style-src 'self' "
+                      L"'unsafe-inline'; img-src 'self' data:\r\n"
+                      L"X-Content-Type-Options: nosniff");
+
+         EXPECT_TRUE(shell->emit("observation-changed", "{}"));
+         shell->hide_main_window();
+       }},
+      {[&] { return fake_->visible == 0; },
+       [&] {
+         EXPECT_EQ(fake_->scripts_run, 1);
+         focus_before_show = fake_->focus_moves;
+         shell->show_main_window();
+       }},
+      {[&] { return fake_->visible == 1; },
+       [&] {
+         EXPECT_GT(fake_->focus_moves, focus_before_show);
+         process_failed(1);  // the page's process ended: it is loaded again
+         EXPECT_EQ(fake_->reloads, 1);
+         process_failed(3);  // a frame's process: nothing to do
+         EXPECT_EQ(fake_->reloads, 1);
+         EXPECT_EQ(notice_text(), "");
+         process_failed(1);  // again: the window says so
+       }},
+      {[&] { return fake_->subscriptions == 0; },
+       [&] {
+         EXPECT_EQ(fake_->reloads, 1);
+         EXPECT_EQ(fake_->closes, 1);
+         EXPECT_EQ(fake_->handlers_leaked, 0);
+         EXPECT_NE(notice_text().find("This window cannot show its page: the page's process "
+                                      "failed again after a reload."),
+                   std::string::npos)
+             << notice_text();
+         PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
+       }},
+      {[&] { return !shell->main_window_visible(); }, [] {}},
+  };
+  EXPECT_EQ(run("ambertide.webview2-test-page", steps), 0);
+  EXPECT_EQ(fake_->handlers_leaked, 0);
+}
+
+TEST_F(WebView2HostTest, AFailedCreationIsShownWithItsResultAndLeavesNothingBehind) {
+  fake_->environment_result = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  const std::vector<Step> steps = {
+      {[&] { return !notice_text().empty(); },
+       [&] {
+         EXPECT_NE(notice_text().find("This window cannot show its page: the WebView2 "
+                                      "environment could not be created (HRESULT 0x80070005)."),
+                   std::string::npos)
+             << notice_text();
+         EXPECT_NE(notice_text().find("Install the Microsoft Edge WebView2 Runtime"),
+                   std::string::npos);
+         EXPECT_EQ(fake_->controllers, 0);
+         EXPECT_EQ(fake_->handlers_leaked, 0);
+         EXPECT_EQ(shell->page_uri(), "");
+         EXPECT_TRUE(shell->emit("observation-changed", "{}"));  // dropped, not failed
+       }},
+  };
+  EXPECT_EQ(run("ambertide.webview2-test-failed", steps), 0);
+  EXPECT_EQ(fake_->scripts_run, 0);
+}
+
+}  // namespace
+}  // namespace ambertide::platform
