@@ -26,6 +26,7 @@ struct FakeWebView2 {
   wchar_t navigated[256];
   wchar_t filter[256];
   wchar_t response_headers[1024];
+  wchar_t bridge_script[16384];  // the script added at document creation
 };
 
 // Exported by the stand-in. The reset clears what was recorded and answers the
@@ -33,3 +34,7 @@ struct FakeWebView2 {
 using FakeWebView2Reset = FakeWebView2* (*)();
 using FakeWebView2Request = int (*)(const wchar_t* uri);  // the status put, 0 for none
 using FakeWebView2ProcessFailed = void (*)(int kind);
+// The page asks to go to `uri`, or to open it in a new window: true when refused.
+using FakeWebView2Navigation = bool (*)(const wchar_t* uri);
+// The top-level document of `source` posts `text`.
+using FakeWebView2Message = void (*)(const wchar_t* source, const wchar_t* text);

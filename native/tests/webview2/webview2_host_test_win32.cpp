@@ -46,6 +46,9 @@ class WebView2HostTest : public testing::Test {
     fake_ = function<FakeWebView2Reset>("fake_webview2_reset")();
     request = function<FakeWebView2Request>("fake_webview2_request");
     process_failed = function<FakeWebView2ProcessFailed>("fake_webview2_process_failed");
+    navigation = function<FakeWebView2Navigation>("fake_webview2_navigation");
+    new_window = function<FakeWebView2Navigation>("fake_webview2_new_window");
+    message = function<FakeWebView2Message>("fake_webview2_message");
   }
 
   void TearDown() override {
@@ -59,7 +62,7 @@ class WebView2HostTest : public testing::Test {
 
   // Builds a shell that shows its window at set-up and runs `steps` in order,
   // checking every few milliseconds; answers the exit code (1: timed out).
-  int run(const std::string& app_id, std::vector<Step> steps) {
+  int run(const std::string& app_id, std::vector<Step> steps, InvokeHandler on_invoke = {}) {
     ShellConfig config;
     config.app_id = app_id;
     config.files = {{"index.html", page_bytes}, {"main.js", script_bytes}};
@@ -67,6 +70,7 @@ class WebView2HostTest : public testing::Test {
     ShellHooks hooks;
     hooks.on_setup = [this] { shell->show_main_window(); };
     hooks.on_close_requested = [] { return CloseDecision::keep_open; };
+    hooks.on_invoke = std::move(on_invoke);
     shell->set_hooks(std::move(hooks));
     const auto started = shell->build({"prog.exe"}, "C:\\");
     if (!started) {
@@ -103,11 +107,36 @@ class WebView2HostTest : public testing::Test {
   FakeWebView2* fake_ = nullptr;
   FakeWebView2Request request = nullptr;
   FakeWebView2ProcessFailed process_failed = nullptr;
+  FakeWebView2Navigation navigation = nullptr;
+  FakeWebView2Navigation new_window = nullptr;
+  FakeWebView2Message message = nullptr;
   std::unique_ptr<WindowShell> shell;
 };
 
+// A request of the bridge script, with the token the host gave it.
+std::wstring invoke_message(const FakeWebView2& fake, const char* token_or_none, const char* name) {
+  std::string token = token_or_none != nullptr ? token_or_none : "";
+  if (token_or_none == nullptr) {
+    const std::wstring script = fake.bridge_script;
+    const auto at = script.find(L"const token = \"");
+    if (at != std::wstring::npos) {
+      const std::wstring wide = script.substr(at + 15, 32);
+      token.assign(wide.begin(), wide.end());
+    }
+  }
+  const std::string text = R"({"token":")" + token + R"(","kind":"invoke","id":"p-1","cmd":")" +
+                           name + R"(","args":{}})";
+  return std::wstring(text.begin(), text.end());
+}
+
 TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEverything) {
   int focus_before_show = 0;
+  std::vector<std::string> invoked;
+  const InvokeHandler on_invoke = [&](std::string name, std::string, Reply reply) {
+    invoked.push_back(name);
+    reply.ok("1");
+    return Handled::yes;
+  };
   const std::vector<Step> steps = {
       {[&] { return fake_->navigated[0] != L'\0'; },
        [&] {
@@ -140,12 +169,26 @@ TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEve
                       L"'unsafe-inline'; img-src 'self' data:\r\n"
                       L"X-Content-Type-Options: nosniff");
 
+         // The view goes nowhere else and opens no window.
+         EXPECT_TRUE(navigation(L"https://example.com/"));
+         EXPECT_TRUE(navigation(L"https://ambertide.localhost.evil.example/index.html"));
+         EXPECT_FALSE(navigation(L"https://ambertide.localhost/index.html#signals"));
+         EXPECT_TRUE(new_window(L"https://ambertide.localhost/index.html"));
+
+         // Only our page's bridge, with its token, reaches the commands.
+         const std::wstring own = L"https://ambertide.localhost/index.html";
+         message(L"https://example.com/", invoke_message(*fake_, nullptr, "ping").c_str());
+         message(own.c_str(),
+                 invoke_message(*fake_, "0123456789abcdef0123456789abcdef", "ping").c_str());
+         message(own.c_str(), invoke_message(*fake_, nullptr, "ping").c_str());
+         EXPECT_EQ(invoked, std::vector<std::string>{"ping"});
+
          EXPECT_TRUE(shell->emit("observation-changed", "{}"));
          shell->hide_main_window();
        }},
       {[&] { return fake_->visible == 0; },
        [&] {
-         EXPECT_EQ(fake_->scripts_run, 1);
+         EXPECT_EQ(fake_->scripts_run, 2);  // the answer and the event
          focus_before_show = fake_->focus_moves;
          shell->show_main_window();
        }},
@@ -172,7 +215,25 @@ TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEve
        }},
       {[&] { return !shell->main_window_visible(); }, [] {}},
   };
-  EXPECT_EQ(run("ambertide.webview2-test-page", steps), 0);
+  EXPECT_EQ(run("ambertide.webview2-test-page", steps, on_invoke), 0);
+  EXPECT_EQ(fake_->handlers_leaked, 0);
+}
+
+TEST_F(WebView2HostTest, ACreationThatCompletesAfterTheWindowIsGoneTouchesNothing) {
+  {
+    ShellConfig config;
+    config.app_id = "ambertide.webview2-test-gone";
+    auto gone = make_window_shell(std::move(config));
+    ASSERT_TRUE(gone->build({"prog.exe"}, "C:\\"));
+  }
+  // The runtime completes the environment only now, on this thread's loop.
+  for (int i = 0; i < 20; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+  EXPECT_EQ(fake_->environments, 1);
+  EXPECT_EQ(fake_->controllers, 0);
   EXPECT_EQ(fake_->handlers_leaked, 0);
 }
 

@@ -121,9 +121,10 @@ HRESULT STDMETHODCALLTYPE remove_event(Object*, EventRegistrationToken token) {
   --state.subscriptions;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE add_script(Object*, LPCWSTR, IUnknown* handler) {
+HRESULT STDMETHODCALLTYPE add_script(Object*, LPCWSTR script, IUnknown* handler) {
   if (handler != nullptr) return E_UNEXPECTED;
   ++state.scripts_added;
+  std::wcsncpy(state.bridge_script, script, 16383);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE execute_script(Object*, LPCWSTR, IUnknown*) {
@@ -239,6 +240,37 @@ HRESULT STDMETHODCALLTYPE get_kind(FailureArgs* self, int* kind) {
 }
 const auto failure_args_vtable = vtable<4>({{3, slot(get_kind)}});
 
+// The arguments of a navigation, a new window or a web message.
+struct PageArgs {
+  Object object;
+  const wchar_t* uri;
+  const wchar_t* text;
+  BOOL refused;
+};
+HRESULT STDMETHODCALLTYPE get_page_uri(PageArgs* self, LPWSTR* uri) {
+  *uri = co_text(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_text(PageArgs* self, LPWSTR* text) {
+  *text = co_text(self->text);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_refused(PageArgs* self, BOOL refused) {
+  self->refused = refused;
+  return S_OK;
+}
+const auto navigation_args_vtable = vtable<10>({{3, slot(get_page_uri)}, {8, slot(put_refused)}});
+const auto new_window_args_vtable = vtable<11>({{3, slot(get_page_uri)}, {6, slot(put_refused)}});
+const auto message_args_vtable = vtable<6>({{3, slot(get_page_uri)}, {5, slot(get_text)}});
+
+// Calls the host's handler of `event`, as the runtime does, when it has one.
+template <typename Args, typename Fake>
+void fire(Event event, Fake& args) {
+  if (registered[event] == nullptr) return;
+  static_cast<EventHandler<Args>*>(static_cast<void*>(registered[event]))
+      ->Invoke(reinterpret_cast<ICoreWebView2*>(&view), reinterpret_cast<Args*>(&args));
+}
+
 // --- the environment and the completions ----------------------------------
 Object environment;
 IUnknown* pending_environment = nullptr;
@@ -310,23 +342,32 @@ __declspec(dllexport) FakeWebView2* fake_webview2_reset() {
 }
 
 __declspec(dllexport) int fake_webview2_request(const wchar_t* uri) {
-  if (registered[web_resource] == nullptr) return 0;
   Request request{{request_vtable.data(), 1}, uri};
   ResourceArgs args{{resource_args_vtable.data(), 1}, &request, 0};
-  static_cast<EventHandler<ICoreWebView2WebResourceRequestedEventArgs>*>(
-      static_cast<void*>(registered[web_resource]))
-      ->Invoke(reinterpret_cast<ICoreWebView2*>(&view),
-               reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(&args));
+  fire<ICoreWebView2WebResourceRequestedEventArgs>(web_resource, args);
   return args.status;
 }
 
 __declspec(dllexport) void fake_webview2_process_failed(int kind) {
-  if (registered[process_failed] == nullptr) return;
   FailureArgs args{{failure_args_vtable.data(), 1}, kind};
-  static_cast<EventHandler<ICoreWebView2ProcessFailedEventArgs>*>(
-      static_cast<void*>(registered[process_failed]))
-      ->Invoke(reinterpret_cast<ICoreWebView2*>(&view),
-               reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
+  fire<ICoreWebView2ProcessFailedEventArgs>(process_failed, args);
+}
+
+__declspec(dllexport) bool fake_webview2_navigation(const wchar_t* uri) {
+  PageArgs args{{navigation_args_vtable.data(), 1}, uri, nullptr, FALSE};
+  fire<ICoreWebView2NavigationStartingEventArgs>(navigation_starting, args);
+  return args.refused != FALSE;
+}
+
+__declspec(dllexport) bool fake_webview2_new_window(const wchar_t* uri) {
+  PageArgs args{{new_window_args_vtable.data(), 1}, uri, nullptr, FALSE};
+  fire<ICoreWebView2NewWindowRequestedEventArgs>(new_window, args);
+  return args.refused != FALSE;
+}
+
+__declspec(dllexport) void fake_webview2_message(const wchar_t* source, const wchar_t* text) {
+  PageArgs args{{message_args_vtable.data(), 1}, source, text, FALSE};
+  fire<ICoreWebView2WebMessageReceivedEventArgs>(web_message, args);
 }
 
 }  // extern "C"
