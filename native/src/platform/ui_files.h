@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.h"
+
 namespace ambertide::platform {
 
 struct UiFile {
@@ -36,11 +38,6 @@ bool is_own_uri(std::string_view origin, std::string_view uri);
 // The file a full request URI under `origin` names; none for any other URI.
 const UiFile* find_own_ui_file(const std::vector<UiFile>& files, std::string_view origin,
                                std::string_view uri);
-
-struct HttpHeader {
-  std::string_view name;
-  std::string value;
-};
 
 // What every served file carries: its type, the content security policy, and
 // no type sniffing.

@@ -80,7 +80,7 @@ void serve_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& header : ui_file_headers(*file, state->config.content_security_policy)) {
-    soup_message_headers_append(headers, std::string(header.name).c_str(), header.value.c_str());
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
