@@ -7,6 +7,7 @@
 #include <windows.h>
 
 struct FakeWebView2 {
+  HRESULT create_result;       // answered at once by the loader's entry point
   HRESULT environment_result;  // handed to the environment's completion
   // What the host did.
   int environments;

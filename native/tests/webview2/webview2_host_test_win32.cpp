@@ -238,24 +238,40 @@ TEST_F(WebView2HostTest, ACreationThatCompletesAfterTheWindowIsGoneTouchesNothin
 }
 
 TEST_F(WebView2HostTest, AFailedCreationIsShownWithItsResultAndLeavesNothingBehind) {
-  fake_->environment_result = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-  const std::vector<Step> steps = {
-      {[&] { return !notice_text().empty(); },
-       [&] {
-         EXPECT_NE(notice_text().find("This window cannot show its page: the WebView2 "
-                                      "environment could not be created (HRESULT 0x80070005)."),
-                   std::string::npos)
-             << notice_text();
-         EXPECT_NE(notice_text().find("Install the Microsoft Edge WebView2 Runtime"),
-                   std::string::npos);
-         EXPECT_EQ(fake_->controllers, 0);
-         EXPECT_EQ(fake_->handlers_leaked, 0);
-         EXPECT_EQ(shell->page_uri(), "");
-         EXPECT_TRUE(shell->emit("observation-changed", "{}"));  // dropped, not failed
-       }},
+  const struct {
+    HRESULT create_result;
+    HRESULT environment_result;
+    const char* shown;
+  } cases[] = {
+      {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK,
+       "no Microsoft Edge WebView2 Runtime is installed (HRESULT 0x80070002)."},
+      {S_OK, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+       "the WebView2 environment could not be created (HRESULT 0x80070005)."},
   };
-  EXPECT_EQ(run("ambertide.webview2-test-failed", steps), 0);
-  EXPECT_EQ(fake_->scripts_run, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fake_ = function<FakeWebView2Reset>("fake_webview2_reset")();
+    fake_->create_result = c.create_result;
+    fake_->environment_result = c.environment_result;
+    const std::vector<Step> steps = {
+        {[&] { return !notice_text().empty(); },
+         [&] {
+           EXPECT_NE(
+               notice_text().find(std::string("This window cannot show its page: ") + c.shown),
+               std::string::npos)
+               << notice_text();
+           EXPECT_NE(notice_text().find("Install the Microsoft Edge WebView2 Runtime"),
+                     std::string::npos);
+           EXPECT_EQ(fake_->controllers, 0);
+           EXPECT_EQ(fake_->handlers_leaked, 0);
+           EXPECT_EQ(shell->page_uri(), "");
+           EXPECT_TRUE(shell->emit("observation-changed", "{}"));  // dropped, not failed
+         }},
+    };
+    EXPECT_EQ(run("ambertide.webview2-test-failed", steps), 0);
+    EXPECT_EQ(fake_->scripts_run, 0);
+    EXPECT_EQ(fake_->handlers_leaked, 0);
+  }
 }
 
 }  // namespace

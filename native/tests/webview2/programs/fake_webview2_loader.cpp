@@ -329,6 +329,7 @@ extern "C" {
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (FAILED(state.create_result)) return state.create_result;  // as when no runtime is installed
   handler->AddRef();
   pending_environment = handler;
   SetTimer(nullptr, 0, 1, complete_environment);
