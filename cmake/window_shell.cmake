@@ -14,21 +14,12 @@ add_library(ambertide_ui_files STATIC ${ambertide_ui_generated})
 target_link_libraries(ambertide_ui_files PUBLIC ambertide_core)
 
 if(WIN32)
-  file(GLOB window_shell_sources CONFIGURE_DEPENDS ${ambertide_src}/platform/win32/shell/*.cpp)
-  set(AMBERTIDE_WEBVIEW2_SDK "" CACHE PATH
-      "Folder of the WebView2 SDK (with include/ and the loader library); empty: no web view")
+  # The web view's loader (WebView2Loader.dll) is loaded at run time from the
+  # program's folder; the build needs no WebView2 SDK.
+  file(GLOB window_shell_sources CONFIGURE_DEPENDS ${ambertide_src}/platform/win32/shell/*.cpp
+       ${ambertide_src}/platform/win32/webview2/*.cpp)
   add_library(ambertide_window_shell STATIC ${window_shell_sources})
   target_link_libraries(ambertide_window_shell PUBLIC ambertide_core)
-  if(AMBERTIDE_WEBVIEW2_SDK)
-    list(FILTER window_shell_sources EXCLUDE REGEX "no_web_host\\.cpp$")
-    set_property(TARGET ambertide_window_shell PROPERTY SOURCES ${window_shell_sources})
-    file(GLOB webview2_sources CONFIGURE_DEPENDS ${ambertide_src}/platform/win32/webview2/*.cpp)
-    target_sources(ambertide_window_shell PRIVATE ${webview2_sources})
-    target_include_directories(ambertide_window_shell PRIVATE ${AMBERTIDE_WEBVIEW2_SDK}/include)
-    target_link_directories(ambertide_window_shell PUBLIC ${AMBERTIDE_WEBVIEW2_SDK}/x64)
-    target_link_libraries(ambertide_window_shell PUBLIC WebView2LoaderStatic ole32 shell32 shlwapi)
-    target_compile_definitions(ambertide_window_shell PRIVATE AMBERTIDE_HAVE_WEBVIEW2=1)
-  endif()
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)

@@ -8,11 +8,13 @@ set(AMBERTIDE_WIN32_SYSTEM_LIBS
   advapi32  # registry values (a monitor's EDID)
   cfgmgr32  # device-interface notifications
   crypt32   # DPAPI: the protected session file
+  gdi32     # the font of the window's notice when the web view cannot start
   iphlpapi  # network adapter notifications and rows
   mswsock   # asio's thread pools (the task runtime) link its completion-port helpers
-  ole32     # COM around ShellExecuteW
+  ole32     # COM around ShellExecuteW and the web view
   setupapi  # device tree: present nodes, properties, monitors' registry keys
   shell32   # ShellExecuteW (the browser) and Shell_NotifyIconW (the tray icon)
+  shlwapi   # SHCreateMemStream: the UI files handed to the web view
   user32    # display configuration and the hidden observation window
   wevtapi   # System event-log queries
   winhttp   # HTTPS requests to the backend

@@ -36,4 +36,22 @@ const UiFile* find_ui_file(const std::vector<UiFile>& files, std::string_view re
   return nullptr;
 }
 
+bool is_own_uri(std::string_view origin, std::string_view uri) {
+  return uri.starts_with(origin) && uri.substr(origin.size()).starts_with('/');
+}
+
+const UiFile* find_own_ui_file(const std::vector<UiFile>& files, std::string_view origin,
+                               std::string_view uri) {
+  if (!is_own_uri(origin, uri)) return nullptr;
+  return find_ui_file(files, uri.substr(origin.size()));
+}
+
+std::vector<HttpHeader> ui_file_headers(const UiFile& file, std::string_view policy) {
+  return {
+      {"Content-Type", std::string(mime_type_for(file.path))},
+      {"Content-Security-Policy", std::string(policy)},
+      {"X-Content-Type-Options", "nosniff"},
+  };
+}
+
 }  // namespace ambertide::platform

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.h"
+
 namespace ambertide::platform {
 
 struct UiFile {
@@ -28,6 +30,18 @@ std::string_view mime_type_for(std::string_view path);
 // The file a request path names: a leading '/' and any query or fragment are
 // dropped, and an empty path is "index.html". None when there is no such file.
 const UiFile* find_ui_file(const std::vector<UiFile>& files, std::string_view request_path);
+
+// True when `uri` lies under `origin` (scheme and host, no trailing '/'): a
+// look-alike such as the origin followed by ".evil" or ":8080" is not ours.
+bool is_own_uri(std::string_view origin, std::string_view uri);
+
+// The file a full request URI under `origin` names; none for any other URI.
+const UiFile* find_own_ui_file(const std::vector<UiFile>& files, std::string_view origin,
+                               std::string_view uri);
+
+// What every served file carries: its type, the content security policy, and
+// no type sniffing.
+std::vector<HttpHeader> ui_file_headers(const UiFile& file, std::string_view policy);
 
 // The files built into this program (defined by the build's generated source;
 // only the program links it).

@@ -1,6 +1,6 @@
 // The shell with a real window: GTK 3 and WebKitGTK on Linux, a Win32 window
-// (with WebView2 where its SDK was found at build time) on Windows. The window
-// is created hidden; the set-up hook decides whether to show it.
+// with WebView2 on Windows. The window is created hidden; the set-up hook
+// decides whether to show it.
 #pragma once
 
 #include <memory>

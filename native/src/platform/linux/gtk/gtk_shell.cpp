@@ -20,11 +20,6 @@ namespace {
 // The name of WebKit's script message handler the bridge posts to.
 constexpr char bridge_handler_name[] = "ambertide";
 
-bool is_own_uri(std::string_view uri) {
-  const std::string prefix = std::string(own_scheme_origin) + "/";
-  return uri.starts_with(prefix);
-}
-
 // Data that posted tasks and late replies may reach after the shell is gone:
 // only plain values and pointers that the shell clears on the main thread.
 struct State {
@@ -69,10 +64,7 @@ void run_script(const std::shared_ptr<State>& state, std::string script) {
 void serve_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const State*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  const UiFile* file = nullptr;
-  if (is_own_uri(uri)) {
-    file = find_ui_file(state->config.files, uri.substr(own_scheme_origin.size()));
-  }
+  const UiFile* file = find_own_ui_file(state->config.files, own_scheme_origin, uri);
   if (file == nullptr) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", uri.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -87,10 +79,9 @@ void serve_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              state->config.content_security_policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& header : ui_file_headers(*file, state->config.content_security_policy)) {
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -105,7 +96,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_own_uri(uri)) {
+      if (uri != nullptr && is_own_uri(own_scheme_origin, uri)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -302,7 +293,7 @@ class GtkShell final : public WindowShell {
 
   // Answers only our own bridge script in the top frame of our own page.
   void on_message(WebKitJavascriptResult* result) {
-    if (state_->view == nullptr || !is_own_uri(page_uri())) return;
+    if (state_->view == nullptr || !is_own_uri(own_scheme_origin, page_uri())) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);

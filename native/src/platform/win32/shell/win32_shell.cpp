@@ -1,7 +1,7 @@
 // The window on Windows: a Win32 top-level window whose message loop is the
 // program's main thread. Other threads hand it work through a queue and a
-// posted message. The web view (WebView2) lives in web_host; without it the
-// window is empty and commands never arrive.
+// posted message. The web view (WebView2) lives in web_host; when it cannot
+// start, a notice takes its place and commands never arrive.
 #include <windows.h>
 
 #include <deque>
@@ -10,9 +10,10 @@
 
 #include "platform/bridge_script.h"
 #include "platform/single_instance.h"
+#include "platform/win32/shell/web_failure_notice.h"
 #include "platform/win32/shell/web_host.h"
-#include "platform/win32/win32_tray.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_tray.h"
 #include "platform/window_shell.h"
 
 namespace ambertide::platform {
@@ -73,6 +74,7 @@ class Win32Shell final : public WindowShell {
       queue_->tasks.clear();
     }
     web_.reset();
+    web_notice_.reset();
     if (window_ != nullptr) DestroyWindow(window_);
   }
 
@@ -134,12 +136,14 @@ class Win32Shell final : public WindowShell {
       ShowWindow(window_, SW_SHOW);
       if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
       SetForegroundWindow(window_);
+      if (web_) web_->set_visible(true);
     });
   }
 
   void hide_main_window() override {
     queue_->post([this] {
       if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+      if (web_) web_->set_visible(false);
     });
   }
 
@@ -197,8 +201,14 @@ class Win32Shell final : public WindowShell {
       if (!queue_->tasks.empty()) PostMessageW(window_, run_tasks_message, 0, 0);
     }
 
+    start_web_view();
+    return {};
+  }
+
+  void start_web_view() {
     auto queue = queue_;
-    web_ = win32::create_web_host(window_, config_, token_, [this, queue](std::string text) {
+    win32::WebHostEvents events;
+    events.on_message = [this, queue](std::string text) {
       auto request = parse_bridge_message(text, token_);
       if (!request) return;
       Reply reply([this, queue, id_json = request->id_json](bool ok, std::string json) {
@@ -208,8 +218,27 @@ class Win32Shell final : public WindowShell {
         });
       });
       dispatch_bridge_request(hooks_.on_invoke, std::move(*request), std::move(reply));
-    });
-    return {};
+    };
+    // Reported from inside a WebView2 callback: the host goes on the next turn.
+    events.on_failed = [this, queue](win32::WebViewFailure failure) {
+      queue->post([this, failure = std::move(failure)] {
+        web_.reset();
+        show_web_failure(failure);
+      });
+    };
+    auto host = win32::create_web_host(window_, config_, token_, std::move(events));
+    if (host) {
+      web_ = std::move(*host);
+    } else {
+      show_web_failure(host.error());
+    }
+  }
+
+  void show_web_failure(const win32::WebViewFailure& failure) {
+    const std::string text = win32::web_view_failure_text(failure, config_.title);
+    std::cerr << "the window's web view could not start: " << win32::web_view_failure_cause(failure)
+              << "\n";
+    web_notice_ = win32::WebFailureNotice::show(window_, text);
   }
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -232,6 +261,10 @@ class Win32Shell final : public WindowShell {
       }
       case WM_SIZE:
         if (shell->web_) shell->web_->fit_to(window);
+        if (shell->web_notice_) shell->web_notice_->fit_to(window);
+        return 0;
+      case WM_SETFOCUS:
+        if (shell->web_) shell->web_->focus();
         return 0;
       case WM_CLOSE:
         shell->on_close_requested();
@@ -249,7 +282,12 @@ class Win32Shell final : public WindowShell {
       std::cerr << "the close handler failed\n";
       decision = CloseDecision::keep_open;
     }
-    if (decision == CloseDecision::close) request_exit(0);
+    if (decision == CloseDecision::close) {
+      request_exit(0);
+    } else if (!web_ || !web_->has_page()) {
+      // No page to ask whether to keep running: the window just hides.
+      hide_main_window();
+    }
   }
 
   ShellConfig config_;
@@ -257,6 +295,7 @@ class Win32Shell final : public WindowShell {
   std::shared_ptr<Queue> queue_;
   std::unique_ptr<InstanceGuard> instance_;
   std::unique_ptr<win32::WebHost> web_;
+  std::unique_ptr<win32::WebFailureNotice> web_notice_;
   std::string token_ = random_bridge_token();
   HWND window_ = nullptr;
   bool exiting_ = false;

@@ -1,43 +1,41 @@
-// The web view on Windows: WebView2, written against the SDK's WebView2.h and
-// built only when AMBERTIDE_WEBVIEW2_SDK names the SDK (see window_shell.cmake).
+// The web view on Windows: WebView2 through its loader, found beside the
+// program at run time.
 //
 // WebView2 has no custom scheme before recent runtimes, so the UI files are
 // served from the reserved host name below through WebResourceRequested; the
 // view navigates nowhere else, opens no window, and answers only messages of
-// the top-level document of that origin.
+// the top-level document of that origin. Every WebView2 callback comes on the
+// main thread, through its message loop.
 #include <windows.h>
 // after windows.h, which they need
-#include <WebView2.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <type_traits>
+#include <vector>
 
 #include "platform/bridge_script.h"
+#include "platform/win32/com_ptr.h"
 #include "platform/win32/shell/web_host.h"
+#include "platform/win32/webview2/webview2_api.h"
+#include "platform/win32/webview2/webview2_loader.h"
 #include "platform/win32/win32_text.h"
 
 namespace ambertide::platform::win32 {
 namespace {
 
-constexpr wchar_t own_origin[] = L"https://ambertide.localhost";
+using namespace webview2;
 
-bool is_own_uri(const wchar_t* uri) {
-  const std::wstring prefix = std::wstring(own_origin) + L"/";
-  return uri != nullptr && std::wstring_view(uri).starts_with(prefix);
-}
+constexpr std::string_view own_origin = "https://ambertide.localhost";
 
-// One COM callback object around a function; WebView2's handlers are all
-// IUnknown plus Invoke.
+// One COM handler object around a function. Its body never throws into
+// WebView2, and the link it holds (below) tells it whether the host is there.
 template <typename Interface, const IID& interface_id, typename... Args>
-class Callback final : public Interface {
+class Handler final : public Interface {
  public:
-  explicit Callback(std::function<HRESULT(Args...)> body) : body_(std::move(body)) {}
+  explicit Handler(std::function<void(Args...)> body) : body_(std::move(body)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id)) {
@@ -56,31 +54,27 @@ class Callback final : public Interface {
   }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
-      return body_(args...);
+      body_(args...);
     } catch (...) {
-      return E_FAIL;
     }
+    return S_OK;
   }
 
  private:
   std::atomic<ULONG> references_{1};
-  std::function<HRESULT(Args...)> body_;
+  std::function<void(Args...)> body_;
 };
 
-// The function type is spelled out by the caller's template arguments.
-template <typename Interface, const IID& interface_id, typename... Args>
-Interface* callback(std::type_identity_t<std::function<HRESULT(Args...)>> body) {
-  return new Callback<Interface, interface_id, Args...>(std::move(body));
+// Our reference goes with the returned pointer: WebView2 holds its own for as
+// long as it may call the handler.
+template <typename Created, const IID& interface_id>
+ComPtr<CompletedHandler<Created>> on_completed(std::function<void(HRESULT, Created*)> body) {
+  return ComPtr<CompletedHandler<Created>>::adopt(
+      new Handler<CompletedHandler<Created>, interface_id, HRESULT, Created*>(std::move(body)));
 }
 
-template <typename T>
-void release(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
-
-std::wstring take_co_text(LPWSTR text) {
-  std::wstring copy = text != nullptr ? text : L"";
+std::string take_co_text(LPWSTR text) {
+  std::string copy = text != nullptr ? from_wide(text, std::wstring_view(text).size()) : "";
   CoTaskMemFree(text);
   return copy;
 }
@@ -97,184 +91,295 @@ std::wstring user_data_folder(const std::string& app_id) {
   return folder;
 }
 
+class WebView2Host;
+
+// Handlers reach the host only through this link, which the host clears when
+// it goes: WebView2 may still call one (a creation that completes late, an
+// event already queued) after that.
+struct HostLink {
+  WebView2Host* host = nullptr;
+};
+
 class WebView2Host final : public WebHost {
  public:
   WebView2Host(HWND window, const ShellConfig& config, const std::string& token,
-               WebMessageHandler on_message)
-      : window_(window), config_(config), token_(token), on_message_(std::move(on_message)) {}
+               WebHostEvents events, WebView2Loader loader)
+      : window_(window),
+        config_(config),
+        token_(token),
+        events_(std::move(events)),
+        loader_(std::move(loader)),
+        link_(std::make_shared<HostLink>(HostLink{this})) {}
 
   ~WebView2Host() override {
-    if (controller_ != nullptr) controller_->Close();
-    release(view_);
-    release(controller_);
-    release(environment_);
+    link_->host = nullptr;
+    close();
     if (com_ready_) CoUninitialize();
   }
 
-  bool start() {
+  std::optional<WebViewFailure> start() {
     com_ready_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     const std::wstring data = user_data_folder(config_.app_id);
-    const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-        nullptr, data.empty() ? nullptr : data.c_str(), nullptr,
-        callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                 ICoreWebView2Environment*>(
-            [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-              if (FAILED(result) || environment == nullptr) return S_OK;
-              environment_ = environment;
-              environment_->AddRef();
-              return environment_->CreateCoreWebView2Controller(
-                  window_,
-                  callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                           ICoreWebView2Controller*>(
-                      [this](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
-                        if (FAILED(created) || controller == nullptr) return S_OK;
-                        controller_ = controller;
-                        controller_->AddRef();
-                        return attach();
-                      }));
-            }));
-    return SUCCEEDED(started);
+    auto link = link_;
+    auto created = on_completed<ICoreWebView2Environment,
+                                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [link](HRESULT result, ICoreWebView2Environment* environment) {
+          if (link->host != nullptr) link->host->on_environment(result, environment);
+        });
+    const HRESULT started = loader_.create_environment()(
+        nullptr, data.empty() ? nullptr : data.c_str(), nullptr, created.get());
+    if (failed_) return std::nullopt;  // the handler ran at once and reported it
+    if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      return WebViewFailure{"no Microsoft Edge WebView2 Runtime is installed", started};
+    }
+    if (FAILED(started))
+      return WebViewFailure{"the WebView2 runtime could not be started", started};
+    return std::nullopt;
   }
 
   void run_script(const std::string& script) override {
-    if (view_ != nullptr) view_->ExecuteScript(to_wide(script).c_str(), nullptr);
+    if (has_page()) view_->ExecuteScript(to_wide(script).c_str(), nullptr);
   }
 
   std::string page_uri() const override {
-    if (view_ == nullptr) return {};
     LPWSTR uri = nullptr;
-    if (FAILED(view_->get_Source(&uri))) return {};
-    const std::wstring text = take_co_text(uri);
-    return from_wide(text.c_str(), text.size());
+    if (!view_ || FAILED(view_->get_Source(&uri))) return {};
+    return take_co_text(uri);
   }
 
+  bool has_page() const override { return view_ && !failed_; }
+
   void fit_to(HWND window) override {
-    if (controller_ == nullptr) return;
+    if (!controller_) return;
     RECT bounds;
     GetClientRect(window, &bounds);
     controller_->put_Bounds(bounds);
   }
 
- private:
-  HRESULT attach() {
-    controller_->get_CoreWebView2(&view_);
-    if (view_ == nullptr) return S_OK;
-    fit_to(window_);
+  void set_visible(bool shown) override {
+    if (!controller_) return;
+    controller_->put_IsVisible(shown ? TRUE : FALSE);
+    if (shown) focus();
+  }
 
-    ICoreWebView2Settings* settings = nullptr;
-    if (SUCCEEDED(view_->get_Settings(&settings)) && settings != nullptr) {
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+ private:
+  void on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || environment == nullptr) {
+      return fail(
+          {"the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER});
+    }
+    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    auto link = link_;
+    auto created = on_completed<ICoreWebView2Controller,
+                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [link](HRESULT result, ICoreWebView2Controller* controller) {
+          if (link->host != nullptr) {
+            link->host->on_controller(result, controller);
+          } else if (controller != nullptr) {
+            controller->Close();  // the window's host is gone: leave no view behind
+          }
+        });
+    const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, created.get());
+    if (FAILED(asked)) fail({"the web view could not be created", asked});
+  }
+
+  void on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || controller == nullptr) {
+      return fail({"the web view could not be created", FAILED(result) ? result : E_POINTER});
+    }
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    const HRESULT attached = attach();
+    if (FAILED(attached)) fail({"the web view could not load its page", attached});
+  }
+
+  HRESULT attach() {
+    if (HRESULT got = controller_->get_CoreWebView2(view_.put()); FAILED(got) || !view_) {
+      return FAILED(got) ? got : E_POINTER;
+    }
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_AreDevToolsEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
-      settings->Release();
     }
 
-    EventRegistrationToken ignored;
-    view_->add_NavigationStarting(
-        callback<ICoreWebView2NavigationStartingEventHandler,
-                 IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                 ICoreWebView2NavigationStartingEventArgs*>(
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              const std::wstring text = take_co_text(uri);
-              if (!is_own_uri(text.c_str())) args->put_Cancel(TRUE);
-              return S_OK;
-            }),
-        &ignored);
-    view_->add_NewWindowRequested(
-        callback<ICoreWebView2NewWindowRequestedEventHandler,
-                 IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                 ICoreWebView2NewWindowRequestedEventArgs*>(
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-              args->put_Handled(TRUE);  // handled without a window: nothing opens
-              return S_OK;
-            }),
-        &ignored);
-    view_->add_WebMessageReceived(
-        callback<ICoreWebView2WebMessageReceivedEventHandler,
-                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                 ICoreWebView2WebMessageReceivedEventArgs*>(
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-              // This event carries only the top-level document's messages.
-              LPWSTR source = nullptr;
-              args->get_Source(&source);
-              if (!is_own_uri(take_co_text(source).c_str())) return S_OK;
-              LPWSTR message = nullptr;
-              if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;
-              const std::wstring text = take_co_text(message);
-              on_message_(from_wide(text.c_str(), text.size()));
-              return S_OK;
-            }),
-        &ignored);
+    auto link = link_;
+    HRESULT result = subscribe<ICoreWebView2NavigationStartingEventArgs,
+                               IID_ICoreWebView2NavigationStartingEventHandler>(
+        &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+        [](ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (!is_own_uri(own_origin, take_co_text(uri))) args->put_Cancel(TRUE);
+        });
+    if (SUCCEEDED(result)) {
+      result = subscribe<ICoreWebView2NewWindowRequestedEventArgs,
+                         IID_ICoreWebView2NewWindowRequestedEventHandler>(
+          &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+          [](ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);  // handled without a window: nothing opens
+          });
+    }
+    if (SUCCEEDED(result)) {
+      result = subscribe<ICoreWebView2WebMessageReceivedEventArgs,
+                         IID_ICoreWebView2WebMessageReceivedEventHandler>(
+          &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+          [link](ICoreWebView2WebMessageReceivedEventArgs* args) {
+            if (link->host != nullptr) link->host->on_web_message(args);
+          });
+    }
+    if (SUCCEEDED(result)) {
+      const std::wstring filter = to_wide(std::string(own_origin) + "/*");
+      result = view_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+    if (SUCCEEDED(result)) {
+      result = subscribe<ICoreWebView2WebResourceRequestedEventArgs,
+                         IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+          [link](ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (link->host != nullptr) link->host->serve(args);
+          });
+    }
+    if (SUCCEEDED(result)) {
+      result = subscribe<ICoreWebView2ProcessFailedEventArgs,
+                         IID_ICoreWebView2ProcessFailedEventHandler>(
+          &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+          [link](ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (link->host != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
+              link->host->on_process_failed(kind);
+            }
+          });
+    }
+    if (SUCCEEDED(result)) {
+      const std::string script = bridge_script(
+          token_, "((view) => (text) => view.postMessage(text))(window.chrome.webview)");
+      result = view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), nullptr);
+    }
+    if (FAILED(result)) return result;
 
-    const std::wstring filter = std::wstring(own_origin) + L"/*";
-    view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view_->add_WebResourceRequested(
-        callback<ICoreWebView2WebResourceRequestedEventHandler,
-                 IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                 ICoreWebView2WebResourceRequestedEventArgs*>(
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-              return serve(args);
-            }),
-        &ignored);
-
-    const std::string script = bridge_script(
-        token_, "((view) => (text) => view.postMessage(text))(window.chrome.webview)");
-    view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), nullptr);
-    const std::wstring page = std::wstring(own_origin) + L"/" + to_wide(config_.page);
-    return view_->Navigate(page.c_str());
+    // The window may have been shown while the view was being created.
+    fit_to(window_);
+    set_visible(IsWindowVisible(window_) != FALSE);
+    const std::string page = std::string(own_origin) + "/" + config_.page;
+    return view_->Navigate(to_wide(page).c_str());
   }
 
-  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ICoreWebView2WebResourceRequest* request = nullptr;
-    if (FAILED(args->get_Request(&request)) || request == nullptr) return S_OK;
-    LPWSTR raw_uri = nullptr;
-    request->get_Uri(&raw_uri);
-    request->Release();
-    const std::wstring uri = take_co_text(raw_uri);
-    const std::string path =
-        from_wide(uri.c_str(), uri.size()).substr(std::min(uri.size(), std::size(own_origin) - 1));
-    const UiFile* file = is_own_uri(uri.c_str()) ? find_ui_file(config_.files, path) : nullptr;
+  // Registers `body` for one event of the view; the registration is undone at
+  // close, and WebView2 drops the handler then.
+  template <typename Args, const IID& interface_id, typename Add, typename Remove>
+  HRESULT subscribe(Add add, Remove remove, std::function<void(Args*)> body) {
+    const auto handler = ComPtr<EventHandler<Args>>::adopt(
+        new Handler<EventHandler<Args>, interface_id, ICoreWebView2*, Args*>(
+            [body = std::move(body)](ICoreWebView2*, Args* args) { body(args); }));
+    EventRegistrationToken token{};
+    const HRESULT added = (view_.get()->*add)(handler.get(), &token);
+    if (SUCCEEDED(added)) {
+      unsubscribe_.push_back([view = view_, remove, token] { (view.get()->*remove)(token); });
+    }
+    return added;
+  }
 
-    ICoreWebView2WebResourceResponse* response = nullptr;
+  void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // This event carries only the top-level document's messages.
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    if (!is_own_uri(own_origin, take_co_text(source))) return;
+    LPWSTR message = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&message))) return;
+    if (events_.on_message) events_.on_message(take_co_text(message));
+  }
+
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request || !environment_) return;
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    const UiFile* file = find_own_ui_file(config_.files, own_origin, take_co_text(uri));
+
+    ComPtr<ICoreWebView2WebResourceResponse> response;
     if (file == nullptr) {
-      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
+      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
     } else {
-      IStream* body = SHCreateMemStream(file->bytes.data(), static_cast<UINT>(file->bytes.size()));
-      const std::wstring headers = L"Content-Type: " + to_wide(mime_type_for(file->path)) +
-                                   L"\r\nContent-Security-Policy: " +
-                                   to_wide(config_.content_security_policy) +
-                                   L"\r\nX-Content-Type-Options: nosniff";
-      environment_->CreateWebResourceResponse(body, 200, L"OK", headers.c_str(), &response);
-      if (body != nullptr) body->Release();
+      const auto body = ComPtr<IStream>::adopt(
+          SHCreateMemStream(file->bytes.data(), static_cast<UINT>(file->bytes.size())));
+      std::string headers;
+      for (const auto& header : ui_file_headers(*file, config_.content_security_policy)) {
+        if (!headers.empty()) headers += "\r\n";
+        headers.append(header.name).append(": ").append(header.value);
+      }
+      environment_->CreateWebResourceResponse(body.get(), 200, L"OK", to_wide(headers).c_str(),
+                                              response.put());
     }
-    if (response != nullptr) {
-      args->put_Response(response);
-      response->Release();
+    if (response) args->put_Response(response.get());
+  }
+
+  // A crashed or hung page is reloaded once; when it fails again, or the
+  // browser process itself ended, the window shows the failure instead.
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        return fail({"the WebView2 browser process ended", {}});
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+        if (!reloaded_ && view_) {
+          reloaded_ = true;
+          const HRESULT reloaded = view_->Reload();
+          if (SUCCEEDED(reloaded)) return;
+          return fail({"the page could not be reloaded after its process failed", reloaded});
+        }
+        return fail({"the page's process failed again after a reload", {}});
+      }
+      default:
+        return;  // frames, GPU and helper processes: the runtime recovers them itself
     }
-    return S_OK;
+  }
+
+  // The view is closed when the shell drops the host, outside this callback.
+  void fail(WebViewFailure failure) {
+    if (failed_) return;
+    failed_ = true;
+    if (events_.on_failed) events_.on_failed(std::move(failure));
+  }
+
+  void close() {
+    for (auto& undo : unsubscribe_) undo();
+    unsubscribe_.clear();
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    environment_.reset();
   }
 
   HWND window_;
   ShellConfig config_;
   std::string token_;
-  WebMessageHandler on_message_;
+  WebHostEvents events_;
+  WebView2Loader loader_;  // declared before the objects it made: it outlives them
+  std::shared_ptr<HostLink> link_;
   bool com_ready_ = false;
-  ICoreWebView2Environment* environment_ = nullptr;
-  ICoreWebView2Controller* controller_ = nullptr;
-  ICoreWebView2* view_ = nullptr;
+  bool reloaded_ = false;
+  bool failed_ = false;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  std::vector<std::function<void()>> unsubscribe_;
 };
 
 }  // namespace
 
-std::unique_ptr<WebHost> create_web_host(HWND window, const ShellConfig& config,
-                                         const std::string& bridge_token,
-                                         WebMessageHandler on_message) {
-  auto host = std::make_unique<WebView2Host>(window, config, bridge_token, std::move(on_message));
-  if (!host->start()) return nullptr;
+std::expected<std::unique_ptr<WebHost>, WebViewFailure> create_web_host(
+    HWND window, const ShellConfig& config, const std::string& bridge_token, WebHostEvents events) {
+  auto loader = WebView2Loader::load();
+  if (!loader) return std::unexpected(std::move(loader.error()));
+  auto host = std::make_unique<WebView2Host>(window, config, bridge_token, std::move(events),
+                                             std::move(*loader));
+  if (auto failure = host->start()) return std::unexpected(std::move(*failure));
   return host;
 }
 
