@@ -6,7 +6,6 @@
 set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
   advapi32  # registry values (a monitor's EDID)
-  cfgmgr32  # device-interface notifications
   crypt32   # DPAPI: the protected session file
   iphlpapi  # network adapter notifications and rows
   mswsock   # asio's thread pools (the task runtime) link its completion-port helpers
