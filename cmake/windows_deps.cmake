@@ -6,7 +6,6 @@
 set(AMBERTIDE_WIN32_SYSTEM_LIBS
   bcrypt    # SHA-256 and random bytes
   advapi32  # registry values (a monitor's EDID)
-  cfgmgr32  # device-interface notifications
   crypt32   # DPAPI: the protected session file
   gdi32     # the font of the window's notice when the web view cannot start
   iphlpapi  # network adapter notifications and rows

@@ -2,7 +2,6 @@
 // the tray and the observer. Closing the window never ends the program; the
 // tray's quit item and the page's quit_app do.
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "account/service_config.h"
 #include "app/startup.h"
 #include "build_settings.h"
+#include "platform/error_output.h"
 #include "platform/stack_thread.h"
 #include "platform/system_opener.h"
 #include "platform/window_shell.h"
@@ -30,6 +30,8 @@ platform::ShellConfig shell_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every later line on standard error (tray or observer failures) goes there too.
+  const bool error_output_read = platform::connect_error_output();
   std::vector<std::string> args(argv, argv + argc);
   std::error_code error;
   const std::string cwd = std::filesystem::current_path(error).string();
@@ -42,11 +44,13 @@ int main(int argc, char** argv) {
     return util::Status{};
   });
   if (!built) {
-    std::cerr << "unable to create thread with 8MiB stack: " << built.error() << "\n";
+    platform::report_startup_failure("unable to create thread with 8MiB stack: " + built.error(),
+                                     error_output_read);
     return 101;
   }
   if (!*built) {
-    std::cerr << "building the window's configuration failed: " << built->error() << "\n";
+    platform::report_startup_failure(
+        "building the window's configuration failed: " + built->error(), error_output_read);
     return 101;
   }
 
@@ -57,7 +61,8 @@ int main(int argc, char** argv) {
 
   const auto started = shell->build(args, cwd);
   if (!started) {
-    std::cerr << "failed to start the Ambertide companion: " << started.error() << "\n";
+    platform::report_startup_failure("failed to start the Ambertide companion: " + started.error(),
+                                     error_output_read);
     return 101;
   }
   if (*started == platform::Startup::handed_over) return 0;

@@ -79,9 +79,9 @@ platform::Handled invoke(CommandContext& context, std::string_view name, std::st
 }
 
 Program::Program(platform::Shell& shell, platform::Opener& opener, account::ServiceConfig service,
-                 std::vector<std::string> args)
+                 std::vector<std::string> args, std::unique_ptr<platform::RunKey> run_key)
     : args_(std::move(args)),
-      run_key_(platform::make_user_run_key()),
+      run_key_(run_key ? std::move(run_key) : platform::make_user_run_key()),
       context_{
           shell,    state_, opener, std::move(service), *run_key_, platform::own_executable_path,
           runtime_, {}} {

@@ -41,8 +41,9 @@ void on_run_event(CommandContext& context, platform::RunEvent event);
 // built; lives until the shell's loop has returned.
 class Program {
  public:
+  // No run key means the user's own (platform::make_user_run_key).
   Program(platform::Shell& shell, platform::Opener& opener, account::ServiceConfig service,
-          std::vector<std::string> args);
+          std::vector<std::string> args, std::unique_ptr<platform::RunKey> run_key = nullptr);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 

@@ -39,4 +39,9 @@ std::string run_key_error(std::string_view function, std::string_view cause);
 // application-data folder, looked up at each call.
 std::unique_ptr<RunKey> make_user_run_key();
 
+// The same key under value names of its own: `suffix` is appended to every
+// name. Test tools use it so that they never switch the real entry of the
+// user they run as.
+std::unique_ptr<RunKey> make_suffixed_run_key(std::unique_ptr<RunKey> key, std::string suffix);
+
 }  // namespace ambertide::platform

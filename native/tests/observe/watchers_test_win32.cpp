@@ -1,5 +1,6 @@
 // The parts of the watchers that Wine runs: the hidden window and the IP
-// Helper calls (Wine aborts on configuration-manager notifications).
+// Helper calls. Wine has no configuration-manager notifications: there the
+// device-interface watcher must fail with its message instead of aborting.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -8,8 +9,11 @@
 
 #include <mutex>
 
+#include "platform/win32/cfgmgr32_compat.h"
+#include "platform/win32/device_interface_watcher.h"
 #include "platform/win32/ip_interface_watcher.h"
 #include "platform/win32/observation_window.h"
+#include "support/wine.h"
 
 namespace ambertide::platform {
 namespace {
@@ -30,16 +34,9 @@ class RecordingSink final : public NotificationSink {
   std::vector<NotificationEvent> events_;
 };
 
-// Wine creates no window, hidden or not, without an X display (run the suite
-// under xvfb-run); real Windows always has a desktop.
-bool wine_without_display() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  return wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
-}
-
-#define SKIP_WITHOUT_DISPLAY() \
-  if (wine_without_display()) GTEST_SKIP() << "Wine has no X display for the observation window"
+#define SKIP_WITHOUT_DISPLAY()      \
+  if (test::wine_without_display()) \
+  GTEST_SKIP() << "Wine has no X display for the observation window"
 
 std::wstring class_name(HWND window) {
   wchar_t name[64] = {};
@@ -95,6 +92,20 @@ TEST(ObservationWindow, CloseDestroysTheWindowAndCanBeRepeated) {
   (*first)->close();
   EXPECT_TRUE(IsWindow(static_cast<HWND>((*second)->window())));
   second->reset();
+  EXPECT_TRUE(sink->events().empty());
+}
+
+TEST(DeviceInterfaceWatcher, RegistersWhereTheSystemHasNotificationsAndElseSaysItHasNone) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto started = start_device_interface_watcher(sink);
+  if (cm_notification_functions().register_notification == nullptr) {
+    EXPECT_TRUE(test::running_under_wine());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), cm_notification_missing);
+  } else {
+    ASSERT_TRUE(started) << started.error();
+    (*started)->stop();
+  }
   EXPECT_TRUE(sink->events().empty());
 }
 

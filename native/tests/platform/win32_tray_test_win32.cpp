@@ -13,18 +13,13 @@
 
 #include "embedded/app_icon_png.h"
 #include "platform/win32/win32_tray.h"
+#include "support/wine.h"
 
 namespace ambertide::platform {
 namespace {
 
-bool wine_without_display() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  return wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
-}
-
 #define SKIP_WITHOUT_DISPLAY() \
-  if (wine_without_display()) GTEST_SKIP() << "Wine has no X display for the tray"
+  if (test::wine_without_display()) GTEST_SKIP() << "Wine has no X display for the tray"
 
 struct Recorded {
   std::vector<std::string> items;

@@ -1,3 +1,14 @@
+if(WIN32)
+  # The built window program under Wine: the resources read back from the
+  # executable, its subsystem, and its stop when the session ends.
+  add_dependencies(${target} ambertide-ruveriduz ambertide-headless)
+  target_compile_definitions(${target} PRIVATE
+    AMBERTIDE_PROGRAM_EXE="$<TARGET_FILE:ambertide-ruveriduz>"
+    AMBERTIDE_HEADLESS_EXE="$<TARGET_FILE:ambertide-headless>")
+  target_link_libraries(${target} PRIVATE version)  # GetFileVersionInfoW
+  return()
+endif()
+
 # The real window program under a virtual display, watched and driven from
 # outside as a user would: its X windows are found, clicked and typed into
 # through the X server (XTest), and screenshots are kept for a person to look at.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -130,6 +131,82 @@ TEST(Win32WindowShell, RequestedExitCodeEndsTheLoop) {
   ASSERT_TRUE(shell->build({"prog.exe"}, "C:\\"));
   EXPECT_EQ(shell->run(), 7);
   EXPECT_FALSE(shell->post_to_main([] {}));
+}
+
+// The exit hook has run by the time WM_ENDSESSION returns, once, and the
+// loop then ends with 0; a session end that was called off changes nothing.
+TEST(Win32WindowShell, EndingTheSessionRunsTheExitHookBeforeTheMessageReturns) {
+  const struct {
+    WPARAM ending;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {TRUE, {"query: 1", "exit", "returned", "exit code 0"}},
+      {FALSE, {"query: 1", "returned", "exit", "exit code 3"}},
+  };
+  for (const auto& c : cases) {
+    ShellConfig config;
+    config.app_id = "ambertide.window-test-session";
+    auto shell = make_window_shell(std::move(config));
+    std::vector<std::string> steps;
+    ShellHooks hooks;
+    hooks.on_setup = [&] {
+      HWND window = find_main_window();
+      const LRESULT query = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      steps.push_back("query: " + std::to_string(query));
+      SendMessageW(window, WM_ENDSESSION, c.ending, ENDSESSION_LOGOFF);
+      steps.push_back("returned");
+      // A quit asked for after the session ended keeps its exit code of 0.
+      shell->request_exit(3);
+    };
+    hooks.on_run_event = [&](RunEvent event) {
+      if (event == RunEvent::exit) steps.push_back("exit");
+    };
+    shell->set_hooks(std::move(hooks));
+    ASSERT_TRUE(shell->build({"prog.exe"}, "C:\\"));
+    steps.push_back("exit code " + std::to_string(shell->run()));
+    EXPECT_EQ(steps, c.steps) << "ending: " << c.ending;
+  }
+}
+
+// Without a manifest the test runs unaware of DPI, at 96 per inch.
+TEST(Win32WindowShell, ClientAreaHasTheConfiguredSizeAndTheMinimumCountsWithoutTheFrame) {
+  ShellConfig config;
+  config.app_id = "ambertide.window-test-size";
+  auto shell = make_window_shell(std::move(config));
+  ShellHooks hooks;
+  hooks.on_setup = [&] {
+    HWND window = find_main_window();
+    RECT work{};
+    RECT frame{};
+    RECT client{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_GE(frame.top, work.top);
+    EXPECT_LE(frame.right, work.right);
+    EXPECT_LE(frame.bottom, work.bottom);
+    RECT wanted{0, 0, 1040, 720};
+    AdjustWindowRectEx(&wanted, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    if (wanted.right - wanted.left <= work.right - work.left &&
+        wanted.bottom - wanted.top <= work.bottom - work.top) {
+      EXPECT_EQ(client.right, 1040);
+      EXPECT_EQ(client.bottom, 720);
+      // Centred in the work area.
+      EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
+    }
+
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT minimum{0, 0, 720, 520};
+    AdjustWindowRectEx(&minimum, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    EXPECT_EQ(limits.ptMinTrackSize.x, minimum.right - minimum.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, minimum.bottom - minimum.top);
+    shell->request_exit(0);
+  };
+  shell->set_hooks(std::move(hooks));
+  ASSERT_TRUE(shell->build({"prog.exe"}, "C:\\"));
+  EXPECT_EQ(shell->run(), 0);
 }
 
 }  // namespace

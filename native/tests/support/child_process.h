@@ -1,11 +1,13 @@
 // A program started by a test, with its standard input and output on pipes.
 // Standard error is inherited, so the program's complaints show in the log.
-// Linux only.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +24,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const;
+#ifdef _WIN32
+  // The process id, for finding the program's windows.
+  std::uint32_t id() const {
+    return id_;
+  }
+#endif
   bool write_line(const std::string& line);
   void close_input();
   // The next line without its line end; none at end of output or on time-out.
@@ -34,9 +42,19 @@ class ChildProcess {
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
+  // The next whole line already read, without its line end.
+  std::optional<std::string> take_buffered_line();
+
+#ifdef _WIN32
+  void* process_ = nullptr;  // handles
+  void* in_ = nullptr;
+  void* out_ = nullptr;
+  std::uint32_t id_ = 0;
+#else
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+#endif
   std::string buffer_;
   bool out_closed_ = false;
   std::optional<int> status_;

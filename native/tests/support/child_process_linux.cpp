@@ -69,6 +69,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   out_ = from_child[0];
 }
 
+bool ChildProcess::started() const {
+  return pid_ > 0;
+}
+
 ChildProcess::~ChildProcess() {
   close_input();
   if (pid_ > 0 && !status_) {
@@ -100,11 +104,7 @@ void ChildProcess::close_input() {
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
+    if (auto line = take_buffered_line()) return line;
     if (out_closed_) return std::nullopt;
     pollfd fd{out_, POLLIN, 0};
     const int ready = poll(&fd, 1, remaining_ms(deadline));
@@ -119,17 +119,6 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
-}
-
-std::string ChildProcess::read_rest(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  std::string rest;
-  while (auto line = read_line(std::chrono::milliseconds(remaining_ms(deadline)))) {
-    rest += *line + "\n";
-  }
-  rest += buffer_;
-  buffer_.clear();
-  return rest;
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "platform/watcher_decode.h"
 #include "platform/clock.h"
+#include "platform/watcher_decode.h"
 #include "platform/win32/cfgmgr32_compat.h"
 
 namespace ambertide::platform {
@@ -30,7 +30,7 @@ DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOI
     const std::span<const std::byte> data(reinterpret_cast<const std::byte*>(event_data),
                                           data_size);
     auto event = platform::decode_device_interface_notification(static_cast<std::uint32_t>(action),
-                                                               data, system_now_ms());
+                                                                data, system_now_ms());
     if (event) static_cast<SinkContext*>(context)->sink->post(std::move(*event));
   } catch (...) {
   }
@@ -38,13 +38,33 @@ DWORD CALLBACK on_device_interface_change(HCMNOTIFICATION /*notification*/, PVOI
 }
 
 void unregister_device_interfaces(void* handle) {
-  CM_Unregister_Notification(static_cast<HCMNOTIFICATION>(handle));
+  // Only called for a registration, which needs both functions.
+  cm_notification_functions().unregister_notification(static_cast<HCMNOTIFICATION>(handle));
+}
+
+CmNotificationFunctions look_up_cm_notification_functions() {
+  // Kept loaded for the process's life: registrations call into it until they end.
+  HMODULE module = LoadLibraryExW(L"cfgmgr32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return {};
+  return {reinterpret_cast<CmRegisterNotification>(
+              reinterpret_cast<void*>(GetProcAddress(module, "CM_Register_Notification"))),
+          reinterpret_cast<CmUnregisterNotification>(
+              reinterpret_cast<void*>(GetProcAddress(module, "CM_Unregister_Notification")))};
 }
 
 }  // namespace
 
+const CmNotificationFunctions& cm_notification_functions() {
+  static const CmNotificationFunctions functions = look_up_cm_notification_functions();
+  return functions;
+}
+
 util::Result<std::unique_ptr<NotificationRegistration>> start_device_interface_watcher(
     std::shared_ptr<NotificationSink> sink) {
+  const auto& cm = cm_notification_functions();
+  if (cm.register_notification == nullptr || cm.unregister_notification == nullptr) {
+    return util::fail(std::string(cm_notification_missing));
+  }
   auto context = std::make_unique<SinkContext>(SinkContext{std::move(sink)});
   // Empty braces zero only the union's first member; the system sees all 416 bytes.
   CM_NOTIFY_FILTER filter;
@@ -54,7 +74,7 @@ util::Result<std::unique_ptr<NotificationRegistration>> start_device_interface_w
   filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
   HCMNOTIFICATION handle = nullptr;
   const CONFIGRET result =
-      CM_Register_Notification(&filter, context.get(), on_device_interface_change, &handle);
+      cm.register_notification(&filter, context.get(), on_device_interface_change, &handle);
   if (result != CR_SUCCESS) {
     return util::fail("CM_Register_Notification failed: CR " + std::to_string(result));
   }

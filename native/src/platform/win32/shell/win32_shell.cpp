@@ -12,6 +12,7 @@
 #include "platform/single_instance.h"
 #include "platform/win32/shell/web_failure_notice.h"
 #include "platform/win32/shell/web_host.h"
+#include "platform/win32/shell/window_frame.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_tray.h"
 #include "platform/window_shell.h"
@@ -57,10 +58,6 @@ struct Queue {
   }
 };
 
-int scaled(int logical, UINT dpi) {
-  return MulDiv(logical, static_cast<int>(dpi), 96);
-}
-
 class Win32Shell final : public WindowShell {
  public:
   explicit Win32Shell(ShellConfig config)
@@ -105,11 +102,7 @@ class Win32Shell final : public WindowShell {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    try {
-      if (hooks_.on_run_event) hooks_.on_run_event(RunEvent::exit);
-    } catch (...) {
-      std::cerr << "the exit handler failed\n";
-    }
+    deliver_exit();
     std::lock_guard lock(queue_->mutex);
     queue_->ended = true;
     return exit_code_;
@@ -174,6 +167,8 @@ class Win32Shell final : public WindowShell {
     type.cbSize = sizeof type;
     type.lpfnWndProc = &Win32Shell::window_procedure;
     type.hInstance = instance;
+    type.hIcon = win32::load_program_icon(instance, SM_CXICON);
+    type.hIconSm = win32::load_program_icon(instance, SM_CXSMICON);
     type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     type.lpszClassName = window_class;
@@ -182,17 +177,12 @@ class Win32Shell final : public WindowShell {
       return util::fail("could not register the window class: " + last_error_message());
     }
 
-    const UINT dpi = GetDpiForSystem();
-    const int width = scaled(config_.width, dpi);
-    const int height = scaled(config_.height, dpi);
-    RECT work{0, 0, width, height};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + ((work.right - work.left) - width) / 2;
-    const int y = work.top + ((work.bottom - work.top) - height) / 2;
-
+    const RECT frame = win32::initial_window_rect(config_);
     // Created without WS_VISIBLE: the set-up hook decides when it shows.
-    window_ = CreateWindowExW(0, window_class, to_wide(config_.title).c_str(), WS_OVERLAPPEDWINDOW,
-                              x, y, width, height, nullptr, nullptr, instance, this);
+    window_ =
+        CreateWindowExW(0, window_class, to_wide(config_.title).c_str(), win32::main_window_style,
+                        frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                        nullptr, nullptr, instance, this);
     if (window_ == nullptr)
       return util::fail("could not create the window: " + last_error_message());
     {
@@ -252,13 +242,17 @@ class Win32Shell final : public WindowShell {
       case run_tasks_message:
         shell->queue_->run_all();
         return 0;
-      case WM_GETMINMAXINFO: {
-        const UINT dpi = GetDpiForWindow(window);
-        auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-        limits->ptMinTrackSize.x = scaled(shell->config_.min_width, dpi == 0 ? 96 : dpi);
-        limits->ptMinTrackSize.y = scaled(shell->config_.min_height, dpi == 0 ? 96 : dpi);
+      case WM_GETMINMAXINFO:
+        win32::limit_window_size(window, shell->config_, *reinterpret_cast<MINMAXINFO*>(l));
         return 0;
-      }
+      case WM_DPICHANGED:
+        win32::follow_dpi_change(window, *reinterpret_cast<const RECT*>(l));
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;  // never holds up a sign-out or shutdown
+      case WM_ENDSESSION:
+        if (w != FALSE) shell->end_session();
+        return 0;
       case WM_SIZE:
         if (shell->web_) shell->web_->fit_to(window);
         if (shell->web_notice_) shell->web_notice_->fit_to(window);
@@ -272,6 +266,29 @@ class Win32Shell final : public WindowShell {
       default:
         return DefWindowProcW(window, message, w, l);
     }
+  }
+
+  // The exit hook runs once: when the loop ends, or earlier when the session ends.
+  void deliver_exit() {
+    if (exit_delivered_) return;
+    exit_delivered_ = true;
+    try {
+      if (hooks_.on_run_event) hooks_.on_run_event(RunEvent::exit);
+    } catch (...) {
+      std::cerr << "the exit handler failed\n";
+    }
+  }
+
+  // Windows may end the process as soon as WM_ENDSESSION returns, so the exit
+  // hook (which stops the observer and stores its clean stop) runs before
+  // that; the loop then ends as after a quit.
+  void end_session() {
+    if (!exiting_) {
+      exiting_ = true;
+      exit_code_ = 0;
+    }
+    deliver_exit();
+    PostQuitMessage(exit_code_);
   }
 
   void on_close_requested() {
@@ -299,6 +316,7 @@ class Win32Shell final : public WindowShell {
   std::string token_ = random_bridge_token();
   HWND window_ = nullptr;
   bool exiting_ = false;
+  bool exit_delivered_ = false;
   int exit_code_ = 0;
 };
 
