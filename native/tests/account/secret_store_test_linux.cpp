@@ -2,7 +2,6 @@
 // under another key does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -143,8 +142,8 @@ TEST(SecretStoreLinux, SealersRacingOverAnUnusableKeyAgreeOnItsReplacement) {
           AMBERTIDE_SEAL_HELPER,
           std::vector<std::string>{key_file, std::to_string(threads_per_process),
                                    std::to_string(seals)}));
-      ASSERT_EQ(children.back()->read_line(), "ready") << c.name;
     }
+    for (auto& child : children) ASSERT_EQ(child->read_line(), "ready") << c.name;
     auto store = store_in(dir);
     std::atomic<bool> go{false};
     std::mutex lock;
@@ -169,8 +168,8 @@ TEST(SecretStoreLinux, SealersRacingOverAnUnusableKeyAgreeOnItsReplacement) {
       EXPECT_EQ(child->wait(), 0) << c.name;
     }
 
-    ASSERT_EQ(sealed.size(), static_cast<std::size_t>(
-                                 (processes * threads_per_process + local_threads) * seals))
+    ASSERT_EQ(sealed.size(),
+              static_cast<std::size_t>((processes * threads_per_process + local_threads) * seals))
         << c.name;
     auto reader = store_in(dir);
     int unopened = 0;

@@ -59,7 +59,8 @@ TEST_F(StoredSessionTest, SavingReplacesTheFileWhole) {
   next.email = "";
   ASSERT_TRUE(save(next));
   EXPECT_EQ(load_stored_session(*secrets, file), (StoredSession{"refresh-8b21", "user-1", ""}));
-  EXPECT_FALSE(std::filesystem::exists(dir / "session.bin.tmp"));
+  EXPECT_EQ(test::folder_entries(dir.path()),
+            (std::vector<std::string>{"session.bin", "session.key"}));
 }
 
 TEST_F(StoredSessionTest, LocatorErrorIsReturnedUnchanged) {

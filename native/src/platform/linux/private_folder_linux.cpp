@@ -24,7 +24,9 @@ util::Status create_private_folder(const std::filesystem::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
-    if (error == ELOOP) return util::fail("the folder is a symbolic link");
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return util::fail("the folder is a symbolic link");
     return util::fail(std::strerror(error));
   }
   struct stat info {};

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
           failed = true;
           continue;
         }
-        sealed.push_back(util::to_hex_lower(reinterpret_cast<const std::uint8_t*>(text->data()),
-                                            text->size()));
+        sealed.push_back(
+            util::to_hex_lower(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
       }
     });
   }
