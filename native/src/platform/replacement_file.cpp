@@ -12,7 +12,9 @@ util::Result<std::filesystem::path> replacement_name(const std::filesystem::path
   std::array<std::uint8_t, 8> bytes{};
   if (auto random = system_random_bytes(bytes); !random) return util::fail(random.error());
   std::filesystem::path name = target;
-  name += "." + util::to_hex_lower(bytes.data(), bytes.size()) + ".tmp";
+  name += ".";
+  name += util::to_hex_lower(bytes.data(), bytes.size());
+  name += ".tmp";
   return name;
 }
 

@@ -1,11 +1,14 @@
-// An open file descriptor that closes itself, and a write that does not stop
-// at a short write or an interrupted call.
+// An open file descriptor that closes itself, a write that does not stop at a
+// short write or an interrupted call, and the sync that makes a new name in a
+// folder durable.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <utility>
 
 namespace ambertide::platform {
@@ -49,6 +52,15 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(wrote);
   }
   return true;
+}
+
+// A rename or link is durable only once the folder's entry is on the disk too.
+// The new name is in place already, so a folder that cannot be synced (some
+// file systems refuse) is no failure.
+inline void sync_folder_of(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace ambertide::platform

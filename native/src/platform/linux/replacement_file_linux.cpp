@@ -18,15 +18,6 @@ std::string errno_text(int error) {
   return std::strerror(error);
 }
 
-// The rename is durable only once the folder's entry is on the disk too. The
-// new content is in place already, so a folder that cannot be synced (some
-// file systems refuse) does not fail the write.
-void sync_folder_of(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
 class LinuxReplacementFile final : public ReplacementFile {
  public:
   LinuxReplacementFile(std::filesystem::path target, std::filesystem::path temp, Fd fd)

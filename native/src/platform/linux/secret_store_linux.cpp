@@ -113,7 +113,10 @@ util::Result<Key> create_key(const std::filesystem::path& file) {
   const int linked = ::link(temp.c_str(), file.c_str());
   const int error = errno;
   remove_temp();
-  if (linked == 0) return key;
+  if (linked == 0) {
+    sync_folder_of(file);
+    return key;
+  }
   if (error == EEXIST) {
     // Another sealer made the key first: use that one.
     LoadedKey other = load_key(file);
