@@ -73,14 +73,10 @@ std::optional<StoredSession> load_stored_session(platform::SecretStore& secrets,
 }
 
 util::Status write_stored_session(const std::filesystem::path& file, std::string_view sealed) {
-  // Replaced through a temporary file, so a crash never leaves half a session.
-  auto written = util::write_file_atomically(file, sealed);
+  // Replaced through a new file, so a crash never leaves half a session; sealed
+  // already, and readable by its owner only all the same.
+  auto written = util::write_file_atomically(file, sealed, util::FileAccess::owner_only);
   if (!written) return util::fail("could not save the session: " + written.error());
-  // Sealed already; readable by its owner only all the same.
-  std::error_code ignored;
-  std::filesystem::permissions(
-      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-      std::filesystem::perm_options::replace, ignored);
   return {};
 }
 

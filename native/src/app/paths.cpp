@@ -11,8 +11,8 @@ util::Result<std::filesystem::path> app_data_file_path(std::string_view file_nam
     auto base = platform::app_data_folder();
     if (!base) return util::fail("APPDATA is not set; cannot locate application data");
     const std::filesystem::path folder = *base / app_folder_name;
-    if (auto ec = platform::create_private_folder(folder))
-      return util::fail("could not create " + util::path_text(folder) + ": " + ec.message());
+    if (auto created = platform::create_private_folder(folder); !created)
+      return util::fail("could not create " + util::path_text(folder) + ": " + created.error());
     return folder / std::filesystem::path(std::u8string(file_name.begin(), file_name.end()));
   } catch (const std::exception& e) {
     return util::fail(std::string("could not locate application data: ") + e.what());

@@ -1,17 +1,47 @@
 #include "util/files.h"
 
-#include <cerrno>
-#include <fstream>
-#include <system_error>
+#include <array>
+#include <streambuf>
 
 namespace ambertide::util {
 
 namespace {
 
-// The stream library reports no cause of its own; errno holds the system's.
-std::string last_system_error(int error) {
-  return error != 0 ? std::generic_category().message(error) : "the file could not be written";
-}
+// Hands the stream's bytes to the new file in large pieces and keeps the first
+// error, which the stream itself cannot carry.
+class ReplacementBuffer final : public std::streambuf {
+ public:
+  explicit ReplacementBuffer(platform::ReplacementFile& file) : file_(file) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  Status error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    if (!error_) return false;
+    const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    error_ = file_.write(pending);
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_.has_value();
+  }
+
+  platform::ReplacementFile& file_;
+  std::array<char, 64 * 1024> buffer_{};
+  Status error_;
+};
 
 }  // namespace
 
@@ -20,34 +50,25 @@ std::string path_text(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-  return write_file_atomically(target, [content](std::ostream& out) -> Status {
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return {};
-  });
+Status write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                             FileAccess access) {
+  auto file = platform::create_replacement_file(target, access);
+  if (!file) return fail(std::move(file.error()));
+  if (auto written = (*file)->write(content); !written) return written;
+  return (*file)->commit();
 }
 
-Status write_file_atomically(const std::filesystem::path& target, const ContentWriter& write) {
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  errno = 0;
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(last_system_error(errno));
-  const Status written = write(out);
-  out.close();
-  std::error_code ignored;
-  if (!written || !out) {
-    const int error = errno;
-    std::filesystem::remove(temp, ignored);
-    return written ? fail(last_system_error(error)) : written;
-  }
-  std::error_code renamed;
-  std::filesystem::rename(temp, target, renamed);
-  if (renamed) {
-    std::filesystem::remove(temp, ignored);
-    return fail(renamed.message());
-  }
-  return {};
+Status write_file_atomically(const std::filesystem::path& target, const ContentWriter& write,
+                             FileAccess access) {
+  auto file = platform::create_replacement_file(target, access);
+  if (!file) return fail(std::move(file.error()));
+  ReplacementBuffer buffer(**file);
+  std::ostream out(&buffer);
+  if (auto written = write(out); !written) return written;
+  out.flush();
+  if (auto drained = buffer.error(); !drained) return drained;
+  if (!out) return fail("the file could not be written");
+  return (*file)->commit();
 }
 
 }  // namespace ambertide::util

@@ -2,11 +2,20 @@
 // under another key does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "account/stored_session.h"
 #include "platform/secret_store.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::platform {
@@ -87,6 +96,91 @@ TEST(SecretStoreLinux, NoKeyFileOpensNothing) {
   std::filesystem::remove(dir / "session.key");
   EXPECT_FALSE(store->unprotect(*sealed));
   EXPECT_FALSE(std::filesystem::exists(dir / "session.key"));
+}
+
+std::string from_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+void write_bytes(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+  std::ofstream(file, std::ios::binary) << bytes;
+  ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+// Every sealer meets the same unusable key at once: they must all end up
+// sealing under the one key that replaced it.
+TEST(SecretStoreLinux, SealersRacingOverAnUnusableKeyAgreeOnItsReplacement) {
+  constexpr int processes = 3;
+  constexpr int threads_per_process = 4;
+  constexpr int local_threads = 4;
+  constexpr int seals = 3;
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> spoil;
+  };
+  const Case cases[] = {
+      {"readable by others",
+       [](const TempDir& dir) { write_bytes(dir / "session.key", std::string(32, 'k'), 0644); }},
+      {"cut short", [](const TempDir& dir) { write_bytes(dir / "session.key", "short", 0600); }},
+      {"a link to another file",
+       [](const TempDir& dir) {
+         write_bytes(dir / "victim", std::string(32, 'v'), 0600);
+         std::filesystem::create_symlink(dir / "victim", dir / "session.key");
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.spoil(dir);
+    const std::string key_file = (dir / "session.key").string();
+
+    std::vector<std::unique_ptr<test::ChildProcess>> children;
+    for (int p = 0; p < processes; ++p) {
+      children.push_back(std::make_unique<test::ChildProcess>(
+          AMBERTIDE_SEAL_HELPER,
+          std::vector<std::string>{key_file, std::to_string(threads_per_process),
+                                   std::to_string(seals)}));
+    }
+    for (auto& child : children) ASSERT_EQ(child->read_line(), "ready") << c.name;
+    auto store = store_in(dir);
+    std::atomic<bool> go{false};
+    std::mutex lock;
+    std::vector<std::string> sealed;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < local_threads; ++t) {
+      workers.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < seals; ++i) {
+          auto text = store->protect("race");
+          std::lock_guard guard(lock);
+          if (text) sealed.push_back(*text);
+        }
+      });
+    }
+    for (auto& child : children) child->write_line("go");
+    go = true;
+    for (auto& worker : workers) worker.join();
+    for (auto& child : children) {
+      std::istringstream lines(child->read_rest());
+      for (std::string line; std::getline(lines, line);) sealed.push_back(from_hex(line));
+      EXPECT_EQ(child->wait(), 0) << c.name;
+    }
+
+    ASSERT_EQ(sealed.size(),
+              static_cast<std::size_t>((processes * threads_per_process + local_threads) * seals))
+        << c.name;
+    auto reader = store_in(dir);
+    int unopened = 0;
+    for (const auto& text : sealed) unopened += reader->unprotect(text) != "race";
+    EXPECT_EQ(unopened, 0) << c.name;
+    EXPECT_EQ(mode_of(dir / "session.key"), 0600u) << c.name;
+    if (std::filesystem::exists(dir / "victim")) {
+      std::ifstream victim(dir / "victim", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), std::string(32, 'v'));
+    }
+  }
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST_F(StoredSessionTest, SavingReplacesTheFileWhole) {
   next.email = "";
   ASSERT_TRUE(save(next));
   EXPECT_EQ(load_stored_session(*secrets, file), (StoredSession{"refresh-8b21", "user-1", ""}));
-  EXPECT_FALSE(std::filesystem::exists(dir / "session.bin.tmp"));
+  // Nothing but the session (and, on Linux, the key it is sealed under).
+  for (const auto& name : test::folder_entries(dir.path()))
+    EXPECT_TRUE(name == "session.bin" || name == "session.key") << name;
 }
 
 TEST_F(StoredSessionTest, LocatorErrorIsReturnedUnchanged) {

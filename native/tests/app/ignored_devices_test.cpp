@@ -15,6 +15,7 @@
 namespace ambertide::app {
 namespace {
 
+using ambertide::test::folder_entries;
 using test::remove_user_folders;
 using test::use_app_data;
 
@@ -69,7 +70,9 @@ TEST_F(IgnoredDevices, EachChoiceRewritesTheWholeFileSortedAndIndented) {
     if (c.before) write(*c.before);
     ASSERT_TRUE(set_ignored(c.key, c.ignored)) << c.name;
     EXPECT_EQ(read(), c.after) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp")) << c.name;
+    EXPECT_EQ(folder_entries(file().parent_path()),
+              std::vector<std::string>{ignored_devices_file_name})
+        << c.name;
   }
 }
 
@@ -96,7 +99,8 @@ TEST_F(IgnoredDevices, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
   const auto saved = set_ignored("a", true);
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("could not save your choices: ")) << saved.error();
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  EXPECT_EQ(folder_entries(file().parent_path()),
+            std::vector<std::string>{ignored_devices_file_name});
 }
 
 TEST_F(IgnoredDevices, ChoicesMadeAtTheSameTimeAreAllKept) {

@@ -12,6 +12,7 @@ namespace ambertide::store {
 namespace {
 
 using nlohmann::json;
+using test::folder_entries;
 
 // 2024-12-31T23:59:59.999Z
 constexpr std::int64_t new_year_eve = 1'735'689'599'999;
@@ -30,15 +31,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(SanitizeDetailText, KeepsTrimmedTextsAndRejectsIdentifierShapes) {
@@ -415,19 +407,21 @@ TEST_F(ReportFileTest, FolderThatCannotBeCreatedIsAnError) {
       << written.error();
 }
 
-TEST_F(ReportFileTest, FailedWriteKeepsTheEarlierReportWhole) {
+TEST_F(ReportFileTest, SomethingAtAFixedTemporaryNameNeitherBlocksNorIsTouched) {
   const SignalReport report = sample_report();
   auto first = write_signal_report(folder(), report, ReportFormat::csv);
   ASSERT_TRUE(first) << first.error();
-  // A folder in the way of the temporary file makes the write fail.
-  const auto temp = first->string() + ".tmp";
-  std::filesystem::create_directory(temp);
-  auto failed =
-      write_signal_report(folder(), build_signal_report({}, report.meta), ReportFormat::csv);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("could not write " + first->string() + ": "))
-      << failed.error();
-  EXPECT_EQ(read_file(*first), write_report_csv(report));
+  // A folder where a fixed temporary name would have been.
+  const auto planted = first->string() + ".tmp";
+  std::filesystem::create_directories(std::filesystem::path(planted) / "inside");
+  const SignalReport empty = build_signal_report({}, report.meta);
+  auto second = write_signal_report(folder(), empty, ReportFormat::csv);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(read_file(*second), write_report_csv(empty));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(planted) / "inside"));
+  EXPECT_EQ(folder_entries(folder()),
+            (std::vector<std::string>{"ambertide-signal-report-20241231-235959.csv",
+                                      "ambertide-signal-report-20241231-235959.csv.tmp"}));
 }
 
 TEST_F(ReportFileTest, FailedRenameLeavesNoTemporaryFile) {

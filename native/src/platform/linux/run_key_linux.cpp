@@ -73,8 +73,8 @@ util::Result<std::optional<util::Json>> load(const std::filesystem::path& path) 
 
 util::Status save(const std::filesystem::path& path, const util::Json& values) {
   const auto folder = path.parent_path();
-  if (const auto error = create_private_folder(folder)) {
-    return util::fail("could not create " + folder.string() + ": " + error.message());
+  if (auto created = create_private_folder(folder); !created) {
+    return util::fail("could not create " + folder.string() + ": " + created.error());
   }
   return util::write_file_atomically(path, util::dump_json(values, 2) + "\n");
 }

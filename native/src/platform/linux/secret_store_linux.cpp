@@ -4,6 +4,7 @@
 // never briefly readable by others nor seen half written.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/fd.h"
 #include "platform/secret_store.h"
 
 namespace ambertide::platform {
@@ -31,20 +33,6 @@ using Key = std::array<unsigned char, key_size>;
 std::string errno_text(int error) {
   return std::strerror(error);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -64,19 +52,6 @@ util::Status fill_random(unsigned char* out, std::size_t size) {
   return {};
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 enum class KeyState { usable, missing, unusable };
 
 struct LoadedKey {
@@ -89,7 +64,7 @@ struct LoadedKey {
 LoadedKey load_key(const std::filesystem::path& file) {
   LoadedKey loaded;
   Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
+  if (!fd) {
     const int error = errno;
     loaded.state = error == ENOENT ? KeyState::missing : KeyState::unusable;
     loaded.error = "could not open the key file: " + errno_text(error);
@@ -120,14 +95,14 @@ LoadedKey load_key(const std::filesystem::path& file) {
 }
 
 // Writes a new key under a temporary name with mode 0600, then links it into
-// place (`replace` false: only when no key exists, so two processes starting
-// together agree on the first key) or renames it over an unusable one.
-util::Result<Key> create_key(const std::filesystem::path& file, bool replace) {
+// place only when no key exists, so two sealers creating a key together agree
+// on the first one.
+util::Result<Key> create_key(const std::filesystem::path& file) {
   Key key{};
   if (auto random = fill_random(key.data(), key.size()); !random) return util::fail(random.error());
   std::string temp = file.string() + ".XXXXXX";
   Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return util::fail("could not create the key file: " + errno_text(errno));
+  if (!fd) return util::fail("could not create the key file: " + errno_text(errno));
   auto remove_temp = [&] { ::unlink(temp.c_str()); };
   if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), key.data(), key.size()) ||
       ::fsync(fd.get()) != 0) {
@@ -135,25 +110,49 @@ util::Result<Key> create_key(const std::filesystem::path& file, bool replace) {
     remove_temp();
     return util::fail("could not write the key file: " + errno_text(error));
   }
-  if (replace) {
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-      const int error = errno;
-      remove_temp();
-      return util::fail("could not store the key file: " + errno_text(error));
-    }
-    return key;
-  }
   const int linked = ::link(temp.c_str(), file.c_str());
   const int error = errno;
   remove_temp();
-  if (linked == 0) return key;
+  if (linked == 0) {
+    sync_folder_of(file);
+    return key;
+  }
   if (error == EEXIST) {
-    // Another process made the key first: use that one.
+    // Another sealer made the key first: use that one.
     LoadedKey other = load_key(file);
     if (other.state == KeyState::usable) return other.key;
     return util::fail(other.error);
   }
   return util::fail("could not store the key file: " + errno_text(error));
+}
+
+// Held while an unusable key is replaced, so one sealer removes it and the
+// others, once they hold the lock in turn, find the new key in its place. The
+// lock is on the key's folder (threads of one process each open their own
+// handle, so they exclude each other too) and ends with the handle.
+util::Result<Fd> lock_key_folder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return util::fail("could not lock the key folder: " + errno_text(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return util::fail("could not lock the key folder: " + errno_text(errno));
+  }
+  return fd;
+}
+
+// The key to seal with, made when there is none. Whatever was sealed under an
+// unusable key cannot be opened anyway, so that key is replaced.
+util::Result<Key> sealing_key(const std::filesystem::path& file) {
+  LoadedKey loaded = load_key(file);
+  if (loaded.state == KeyState::usable) return loaded.key;
+  if (loaded.state == KeyState::missing) return create_key(file);
+  auto lock = lock_key_folder(file);
+  if (!lock) return util::fail(lock.error());
+  loaded = load_key(file);
+  if (loaded.state == KeyState::usable) return loaded.key;
+  if (loaded.state == KeyState::unusable && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return util::fail("could not replace the key file: " + errno_text(errno));
+  return create_key(file);
 }
 
 class AesGcmSecretStore final : public SecretStore {
@@ -163,14 +162,8 @@ class AesGcmSecretStore final : public SecretStore {
   util::Result<std::string> protect(std::string_view plain) override {
     auto key_file = locate_();
     if (!key_file) return util::fail(key_file.error());
-    LoadedKey loaded = load_key(*key_file);
-    Key key = loaded.key;
-    if (loaded.state != KeyState::usable) {
-      // Whatever was sealed under an unusable key cannot be opened anyway.
-      auto created = create_key(*key_file, loaded.state == KeyState::unusable);
-      if (!created) return util::fail(created.error());
-      key = *created;
-    }
+    auto key = sealing_key(*key_file);
+    if (!key) return util::fail(key.error());
     std::string sealed(magic);
     sealed.resize(magic.size() + nonce_size + plain.size() + tag_size);
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -181,7 +174,8 @@ class AesGcmSecretStore final : public SecretStore {
     Cipher ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     int final_len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len,
                           reinterpret_cast<const unsigned char*>(magic.data()),
                           static_cast<int>(magic.size())) != 1 ||

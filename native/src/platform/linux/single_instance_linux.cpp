@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/fd.h"
 #include "platform/single_instance.h"
 
 namespace ambertide::platform {
@@ -29,29 +30,6 @@ constexpr int peer_timeout_ms = 2000;
 std::string errno_text(int error) {
   return std::strerror(error);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // XDG_RUNTIME_DIR, else /tmp/ambertide-<uid>, which must be ours and private:
 // another user's folder there could catch our hand-overs.

@@ -2,10 +2,11 @@
 
 namespace ambertide::platform {
 
-std::error_code create_private_folder(const std::filesystem::path& folder) {
+util::Status create_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  return ec;
+  if (ec) return util::fail(ec.message());
+  return {};
 }
 
 }  // namespace ambertide::platform
