@@ -40,77 +40,77 @@ std::optional<std::uint64_t> content_length_of_header(std::string_view line) {
   return std::nullopt;
 }
 
-bool RequestReader::fill() {
-  if (failed_) return false;
-  begin_ = 0;
-  end_ = 0;
-  auto got = connection_.read_some(buffer_);
-  if (!got) {
-    failed_ = true;
-    return false;
-  }
-  end_ = *got;
-  return end_ > 0;
-}
-
-RequestReader::LineOutcome RequestReader::read_line(std::string& line, std::size_t limit) {
-  line.clear();
-  for (;;) {
-    if (begin_ == end_ && !fill()) {
-      if (failed_) return LineOutcome::failed;
-      return line.empty() ? LineOutcome::end : LineOutcome::line;
+void RequestReader::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stage_ == Stage::body) {
+      const std::size_t take = std::min(body_length_ - body_.size(), bytes.size());
+      body_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (body_.size() == body_length_) stage_ = Stage::complete;
+      continue;
     }
-    const char* start = buffer_.data() + begin_;
-    const char* stop = buffer_.data() + end_;
-    const char* newline = std::find(start, stop, '\n');
-    const char* take_to = newline == stop ? stop : newline + 1;
-    line.append(start, take_to);
-    begin_ += static_cast<std::size_t>(take_to - start);
-    if (line.size() > limit) return LineOutcome::too_long;
-    if (newline != stop) return LineOutcome::line;
+    if (stage_ != Stage::head) return;
+    const std::size_t newline = bytes.find('\n');
+    const std::size_t line_part = newline == std::string_view::npos ? bytes.size() : newline + 1;
+    // Never hold more than one byte past the cap: that byte is enough to know.
+    const std::size_t room = max_request_line_bytes + 1 - line_.size();
+    line_.append(bytes.substr(0, std::min(line_part, room)));
+    bytes.remove_prefix(line_part);
+    if (line_.size() > max_request_line_bytes) {
+      stage_ = Stage::too_large;
+      line_.clear();
+      return;
+    }
+    if (newline != std::string_view::npos) end_line();
   }
 }
 
-HeadOutcome RequestReader::read_head(RequestHead& head) {
-  std::string line;
-  std::size_t total = 0;
-  switch (read_line(line, max_request_line_bytes)) {
-    case LineOutcome::line:
-      break;
-    case LineOutcome::too_long:
-      return HeadOutcome::too_large;
-    case LineOutcome::end:
-    case LineOutcome::failed:
-      return HeadOutcome::dropped;
+void RequestReader::end_of_stream() {
+  if (stage_ == Stage::head && !line_.empty()) end_line();
+  if (stage_ == Stage::head) {
+    if (have_request_line_) {
+      end_head();
+    } else {
+      stage_ = Stage::dropped;
+    }
   }
-  if (!util::is_valid_utf8(line)) return HeadOutcome::dropped;
-  total += line.size();
-  head.request_line = line;
-  head.content_length = 0;
-  for (;;) {
-    const LineOutcome outcome = read_line(line, max_request_line_bytes);
-    if (outcome == LineOutcome::end) return HeadOutcome::read;
-    if (outcome == LineOutcome::failed) return HeadOutcome::dropped;
-    if (outcome == LineOutcome::too_long) return HeadOutcome::too_large;
-    total += line.size();
-    if (total > max_request_head_bytes) return HeadOutcome::too_large;
-    if (!util::is_valid_utf8(line)) return HeadOutcome::dropped;
-    const std::string_view trimmed = trim_end(line);
-    if (trimmed.empty()) return HeadOutcome::read;
-    if (auto length = content_length_of_header(trimmed)) head.content_length = *length;
-  }
+  if (stage_ == Stage::body) stage_ = Stage::dropped;
 }
 
-util::Result<std::string> RequestReader::read_body(std::size_t length) {
-  std::string body;
-  body.reserve(length);
-  while (body.size() < length) {
-    if (begin_ == end_ && !fill()) return util::fail("the body ended early");
-    const std::size_t take = std::min(length - body.size(), end_ - begin_);
-    body.append(buffer_.data() + begin_, take);
-    begin_ += take;
+void RequestReader::end_line() {
+  const std::string line = std::move(line_);
+  line_.clear();
+  head_bytes_ += line.size();
+  if (!have_request_line_) {
+    if (!util::is_valid_utf8(line)) {
+      stage_ = Stage::dropped;
+      return;
+    }
+    head_.request_line = line;
+    have_request_line_ = true;
+    return;
   }
-  return body;
+  if (head_bytes_ > max_request_head_bytes) {
+    stage_ = Stage::too_large;
+    return;
+  }
+  if (!util::is_valid_utf8(line)) {
+    stage_ = Stage::dropped;
+    return;
+  }
+  const std::string_view trimmed = trim_end(line);
+  if (trimmed.empty()) {
+    end_head();
+    return;
+  }
+  if (auto length = content_length_of_header(trimmed)) head_.content_length = *length;
+}
+
+void RequestReader::end_head() {
+  const bool has_body = head_.request_line.starts_with("POST") && head_.content_length <= max_body_;
+  body_length_ = has_body ? static_cast<std::size_t>(head_.content_length) : 0;
+  body_.reserve(body_length_);
+  stage_ = body_length_ > 0 ? Stage::body : Stage::complete;
 }
 
 }  // namespace ambertide::account

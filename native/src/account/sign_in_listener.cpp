@@ -1,10 +1,11 @@
 #include "account/sign_in_listener.h"
 
+#include <algorithm>
 #include <array>
-#include <thread>
+#include <optional>
+#include <vector>
 
 #include "account/access_token.h"
-#include "account/loopback_request.h"
 #include "account/raw_json.h"
 #include "account/sign_in_codes.h"
 #include "account/sign_in_page.h"
@@ -29,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view text_plain = "text/plain; charset=utf-8";
 constexpr std::string_view text_html = "text/html; charset=utf-8";
-// Cancellation and the deadline are checked this often while no client waits.
-constexpr std::chrono::milliseconds idle_step{10};
+// One read per client and step, so a client that sends much cannot starve the others.
+constexpr std::size_t read_buffer_bytes = 8192;
 
 std::string listener_failed(std::string_view detail) {
   return std::string(sign_in_code::listener_failed) + ": " + std::string(detail);
@@ -47,90 +48,59 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// Waits up to `span`, waking early when the attempt is cancelled.
-void idle(std::chrono::milliseconds span, const std::atomic<bool>& cancel,
-          Clock::time_point deadline) {
-  const auto until = std::min(Clock::now() + span, deadline);
-  while (Clock::now() < until && !cancel.load()) {
-    std::this_thread::sleep_for(std::min<Clock::duration>(idle_step, until - Clock::now()));
-  }
-}
-
-enum class Served { keep_waiting, finished };
-
-struct ServeResult {
-  Served served = Served::keep_waiting;
-  util::Result<SessionTokens> outcome = util::fail("");
-};
-
-ServeResult keep_waiting() {
-  return {};
-}
-
-ServeResult finish(util::Result<SessionTokens> outcome) {
-  return {Served::finished, std::move(outcome)};
-}
-
-ServeResult serve(platform::LoopbackConnection& connection, std::string_view state,
-                  std::string_view origin, const ListenerTimings& timings,
-                  const std::atomic<bool>& cancel) {
-  (void)connection.set_blocking(timings.read_timeout);
+// Answers a request read whole (or one whose head is too large); an outcome
+// when the request ends the attempt.
+std::optional<util::Result<SessionTokens>> serve(SignInConnection& connection,
+                                                 std::string_view state, std::string_view origin,
+                                                 const std::atomic<bool>& cancel) {
   auto answer = [&](std::string_view status, std::string_view type, std::string_view body) {
     write_http_response(connection, status, origin, type, body);
   };
-  RequestReader reader(connection);
-  RequestHead head;
-  switch (reader.read_head(head)) {
-    case HeadOutcome::read:
-      break;
-    case HeadOutcome::dropped:
-      return keep_waiting();
-    case HeadOutcome::too_large:
-      answer("431 Request Header Fields Too Large", text_plain, "request header too large");
-      return keep_waiting();
+  const RequestReader& request = connection.request();
+  if (request.stage() == RequestReader::Stage::too_large) {
+    answer("431 Request Header Fields Too Large", text_plain, "request header too large");
+    return std::nullopt;
   }
-  const std::string_view line = head.request_line;
+  const std::string_view line = request.head().request_line;
   if (line.starts_with("OPTIONS")) {
     answer("204 No Content", text_plain, "");
-    return keep_waiting();
+    return std::nullopt;
   }
   if (line.starts_with("GET")) {
     answer("200 OK", text_html, sign_in_page());
-    return keep_waiting();
+    return std::nullopt;
   }
   if (!line.starts_with("POST")) {
     answer("405 Method Not Allowed", text_plain, "");
-    return keep_waiting();
+    return std::nullopt;
   }
-  if (head.content_length > max_delivery_bytes) {
+  if (request.head().content_length > max_delivery_bytes) {
     answer("413 Payload Too Large", text_plain, "payload too large");
-    return keep_waiting();
+    return std::nullopt;
   }
-  auto body = reader.read_body(static_cast<std::size_t>(head.content_length));
-  if (!body) return keep_waiting();
-  auto payload = parse_callback_payload(*body);
+  auto payload = parse_callback_payload(request.body());
   if (!payload) {
     answer("400 Bad Request", text_plain, "unreadable payload");
-    return keep_waiting();
+    return std::nullopt;
   }
   // Judged before answering, so the browser reports success only for a
   // session the program takes.
   if (!same_state(state, payload->state)) {
     answer("403 Forbidden", text_plain, "state mismatch");
-    return finish(util::fail(std::string(sign_in_code::state_mismatch)));
+    return util::fail(std::string(sign_in_code::state_mismatch));
   }
   auto user_id = user_id_from_access_token(payload->access_token);
   if (!user_id) {
     answer("400 Bad Request", text_plain, "unusable session");
-    return finish(util::fail(std::string(sign_in_code::bad_session)));
+    return util::fail(std::string(sign_in_code::bad_session));
   }
   if (cancel.load()) {
     answer("409 Conflict", text_plain, "cancelled");
-    return finish(util::fail(std::string(sign_in_code::cancelled)));
+    return util::fail(std::string(sign_in_code::cancelled));
   }
   answer("200 OK", text_plain, "connected");
-  return finish(SessionTokens{std::move(payload->access_token), std::move(payload->refresh_token),
-                              std::move(*user_id), payload->email.value_or("")});
+  return SessionTokens{std::move(payload->access_token), std::move(payload->refresh_token),
+                       std::move(*user_id), payload->email.value_or("")};
 }
 
 }  // namespace
@@ -202,10 +172,10 @@ std::string http_response_text(std::string_view status, std::string_view allowed
   return text;
 }
 
-void write_http_response(platform::LoopbackConnection& connection, std::string_view status,
+void write_http_response(SignInConnection& connection, std::string_view status,
                          std::string_view allowed_origin, std::string_view content_type,
                          std::string_view body) {
-  (void)connection.write_all(http_response_text(status, allowed_origin, content_type, body));
+  connection.answer(http_response_text(status, allowed_origin, content_type, body), Clock::now());
 }
 
 util::Result<SessionTokens> await_browser_callback(SignInListener listener,
@@ -213,17 +183,55 @@ util::Result<SessionTokens> await_browser_callback(SignInListener listener,
                                                    const ListenerTimings& timings,
                                                    const std::atomic<bool>& cancel) {
   const auto deadline = Clock::now() + timings.time_limit;
+  std::vector<SignInConnection> open;
+  std::vector<platform::WatchedConnection> watched;
+  std::array<char, read_buffer_bytes> buffer{};
+  // Once a delivery decides the attempt, only its connection stays open, until
+  // its answer is out.
+  std::optional<util::Result<SessionTokens>> outcome;
   for (;;) {
     if (cancel.load()) return util::fail(std::string(sign_in_code::cancelled));
-    if (Clock::now() >= deadline) return util::fail(std::string(sign_in_code::timeout));
-    auto accepted = listener.listener->accept();
-    if (!accepted) return util::fail(listener_failed(accepted.error()));
-    if (!*accepted) {
-      idle(timings.accept_poll, cancel, deadline);
-      continue;
+    if (outcome && open.empty()) return std::move(*outcome);
+    auto now = Clock::now();
+    if (!outcome && now >= deadline) return util::fail(std::string(sign_in_code::timeout));
+
+    watched.clear();
+    for (const SignInConnection& connection : open) {
+      watched.push_back({connection.socket(), connection.wants_write(), false});
     }
-    ServeResult result = serve(**accepted, listener.state, allowed_origin, timings, cancel);
-    if (result.served == Served::finished) return std::move(result.outcome);
+    const bool accepting = !outcome && open.size() < max_open_connections;
+    const auto nap = outcome ? timings.wake_interval
+                             : std::min<std::chrono::milliseconds>(
+                                   timings.wake_interval,
+                                   std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    auto waiting = listener.listener->wait(watched, accepting, nap);
+    if (!waiting) return util::fail(listener_failed(waiting.error()));
+    now = Clock::now();
+
+    while (*waiting && open.size() < max_open_connections) {
+      auto accepted = listener.listener->accept();
+      if (!accepted) return util::fail(listener_failed(accepted.error()));
+      if (!*accepted) break;
+      open.emplace_back(std::move(*accepted), max_delivery_bytes, timings, now);
+    }
+
+    std::optional<std::size_t> deciding;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      // A client accepted just now is tried at once.
+      const bool readable = i >= watched.size() || watched[i].ready;
+      open[i].advance(readable, buffer, now);
+      if (outcome || !open[i].needs_answer()) continue;
+      if (auto served = serve(open[i], listener.state, allowed_origin, cancel)) {
+        outcome = std::move(*served);
+        deciding = i;
+      }
+    }
+    if (deciding) {
+      SignInConnection last = std::move(open[*deciding]);
+      open.clear();
+      open.push_back(std::move(last));
+    }
+    std::erase_if(open, [](const SignInConnection& c) { return c.closed(); });
   }
 }
 

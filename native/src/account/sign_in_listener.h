@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "account/listener_timings.h"
 #include "account/session_tokens.h"
+#include "account/sign_in_connection.h"
 #include "platform/loopback_socket.h"
 #include "platform/random.h"
 #include "util/result.h"
@@ -27,13 +29,7 @@ namespace ambertide::account {
 
 inline constexpr std::size_t max_delivery_bytes = 65536;
 inline constexpr std::size_t sign_in_state_bytes = 32;
-
-// The limits of one attempt; tests shorten them.
-struct ListenerTimings {
-  std::chrono::milliseconds time_limit{std::chrono::seconds(300)};
-  std::chrono::milliseconds accept_poll{150};  // between two accepts when none waited
-  std::chrono::milliseconds read_timeout{std::chrono::seconds(10)};
-};
+inline constexpr std::size_t max_open_connections = 64;
 
 struct SignInListener {
   std::unique_ptr<platform::LoopbackListener> listener;
@@ -69,15 +65,18 @@ util::Result<CallbackPayload> parse_callback_payload(std::string_view body);
 // Content-Type, Content-Length, a blank line and the body.
 std::string http_response_text(std::string_view status, std::string_view allowed_origin,
                                std::string_view content_type, std::string_view body);
-// Writes it in one piece; a failed write is ignored.
-void write_http_response(platform::LoopbackConnection& connection, std::string_view status,
+// Queues it whole on the connection, which then closes; a failed write is ignored.
+void write_http_response(SignInConnection& connection, std::string_view status,
                          std::string_view allowed_origin, std::string_view content_type,
                          std::string_view body);
 
 // Serves the listener until a session arrives or the attempt ends:
 // "CONNECT_CANCELLED", "CONNECT_TIMEOUT", "CONNECT_STATE_MISMATCH",
-// "CONNECT_BAD_SESSION" or "CONNECT_LISTENER_FAILED: {}". The listener is
-// closed when it returns.
+// "CONNECT_BAD_SESSION" or "CONNECT_LISTENER_FAILED: {}". Every client is
+// served at the same time, up to `max_open_connections` (later ones wait in
+// the system's queue), and the cancel flag and the time limit are looked at
+// every `wake_interval` whatever the clients do. The listener and every
+// connection are closed when it returns.
 util::Result<SessionTokens> await_browser_callback(SignInListener listener,
                                                    std::string_view allowed_origin,
                                                    const ListenerTimings& timings,

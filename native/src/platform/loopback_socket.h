@@ -1,6 +1,7 @@
 // A TCP listener on 127.0.0.1 and the connections it accepts, for the browser
-// sign-in. The listener never blocks: accept answers at once, with nothing
-// when no client waits, so its owner can poll a cancel flag and a deadline.
+// sign-in. Nothing here ever blocks: accept, read and write answer at once,
+// and one wait watches the listener and every open connection together, so
+// that one slow client never keeps the others (or a cancel) waiting.
 // POSIX sockets on Linux, Winsock on Windows.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,15 +21,23 @@ namespace ambertide::platform {
 
 class LoopbackConnection {
  public:
-  // Closing stops sending, then drains what the client still sends for a
-  // moment, so an answer given before the whole request was read is not lost
-  // to a reset.
+  // Closes at once; whoever wants the client to see an answer first shuts
+  // down sending and reads what is left before letting go.
   virtual ~LoopbackConnection() = default;
-  // Blocking reads and writes that give up after `timeout`.
-  virtual util::Status set_blocking(std::chrono::milliseconds timeout) = 0;
-  // Some bytes into `buffer`; 0 at the end of the stream. A time-out is an error.
-  virtual util::Result<std::size_t> read_some(std::span<char> buffer) = 0;
-  virtual util::Status write_all(std::string_view bytes) = 0;
+  // Some bytes into `buffer`; 0 at the end of the stream; none when no byte
+  // is waiting yet.
+  virtual util::Result<std::optional<std::size_t>> read_some(std::span<char> buffer) = 0;
+  // How many of `bytes` the system took; 0 when its send buffer is full.
+  virtual util::Result<std::size_t> write_some(std::string_view bytes) = 0;
+  // Ends the stream towards the client; reading goes on.
+  virtual void shutdown_send() = 0;
+};
+
+// One connection for LoopbackListener::wait to watch.
+struct WatchedConnection {
+  LoopbackConnection* connection = nullptr;
+  bool want_write = false;  // also wake when it can take more output
+  bool ready = false;       // set by wait: readable, writable as wanted, or broken
 };
 
 class LoopbackListener {
@@ -36,6 +46,12 @@ class LoopbackListener {
   virtual std::uint16_t port() const = 0;
   // A waiting connection, nullptr when none waits, or the system's error.
   virtual util::Result<std::unique_ptr<LoopbackConnection>> accept() = 0;
+  // Sleeps until a client waits to be accepted (looked for only when
+  // `accepting`), one of `watched` is ready, or `timeout` passed. Sets every
+  // `ready`, and answers whether a client waits. Every watched connection
+  // must come from this listener's accept.
+  virtual util::Result<bool> wait(std::span<WatchedConnection> watched, bool accepting,
+                                  std::chrono::milliseconds timeout) = 0;
 };
 
 struct ListenFailure {

@@ -1,5 +1,6 @@
 // One sign-in attempt waiting on its own thread for tests, with a listener on
-// 127.0.0.1 and short timings; cancelled when the test ends.
+// 127.0.0.1 and short timings; cancelled when the test ends. And the delivery
+// a browser sends to it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,10 +23,24 @@ inline util::Status pseudo_random(std::span<std::uint8_t> out) {
   return {};
 }
 
+// A delivery as the browser's page sends it.
+inline std::string payload(std::string_view state, std::string_view access_token,
+                           std::string_view email_member = R"(,"email":"ada@example.com")") {
+  return R"({"state":")" + std::string(state) + R"(","access_token":")" +
+         std::string(access_token) + R"(","refresh_token":"refresh-1")" +
+         std::string(email_member) + "}";
+}
+
+inline std::string post(std::string_view body,
+                        std::string_view length_header = "Content-Length: ") {
+  return "POST /deliver HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-type: application/json\r\n" +
+         std::string(length_header) + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 class Attempt {
  public:
   explicit Attempt(ListenerTimings timings = {
-                       .time_limit = 30s, .accept_poll = 5ms, .read_timeout = 2s}) {
+                       .time_limit = 30s, .wake_interval = 5ms, .read_timeout = 2s}) {
     auto bound = bind_loopback_listener(pseudo_random);
     if (!bound) {
       ADD_FAILURE() << bound.error();

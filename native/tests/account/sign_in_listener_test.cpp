@@ -19,19 +19,9 @@ using ambertide::test::RawAnswer;
 using ambertide::test::round_trip;
 
 using test::Attempt;
+using test::payload;
+using test::post;
 using test::pseudo_random;
-
-std::string payload(std::string_view state, std::string_view access_token,
-                    std::string_view email_member = R"(,"email":"ada@example.com")") {
-  return R"({"state":")" + std::string(state) + R"(","access_token":")" +
-         std::string(access_token) + R"(","refresh_token":"refresh-1")" +
-         std::string(email_member) + "}";
-}
-
-std::string post(std::string_view body, std::string_view length_header = "Content-Length: ") {
-  return "POST /deliver HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-type: application/json\r\n" +
-         std::string(length_header) + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-}
 
 TEST(SignInListener, OptionsAnswersNoContentWithTheHeadersInOrder) {
   Attempt attempt;
@@ -226,7 +216,7 @@ TEST(SignInListener, OversizedHeadIsRefusedAndTheAttemptGoesOn) {
 }
 
 TEST(SignInListener, SilentOrBrokenClientsAreDroppedWithoutAnAnswer) {
-  Attempt attempt({.time_limit = 30s, .accept_poll = 5ms, .read_timeout = 100ms});
+  Attempt attempt({.time_limit = 30s, .wake_interval = 5ms, .read_timeout = 100ms});
   EXPECT_EQ(round_trip(attempt.port, "").text, "");
   // Stops mid-header and waits: dropped after the read time-out.
   EXPECT_TRUE(ambertide::test::send_and_wait_for_close(attempt.port, "GET / HTTP/1.1\r\nHost"));
@@ -238,7 +228,7 @@ TEST(SignInListener, SilentOrBrokenClientsAreDroppedWithoutAnAnswer) {
 }
 
 TEST(SignInListener, CancellationEndsAnIdleAttemptWithin150ms) {
-  Attempt attempt(ListenerTimings{});  // the real 150 ms accept poll
+  Attempt attempt(ListenerTimings{});  // the real wake interval
   EXPECT_FALSE(attempt.finished_within(200ms));
   const auto asked = std::chrono::steady_clock::now();
   attempt.cancel.store(true);
@@ -250,7 +240,7 @@ TEST(SignInListener, CancellationEndsAnIdleAttemptWithin150ms) {
 }
 
 TEST(SignInListener, NoDeliveryWithinTheTimeLimitTimesOut) {
-  Attempt attempt({.time_limit = 100ms, .accept_poll = 150ms, .read_timeout = 1s});
+  Attempt attempt({.time_limit = 100ms, .wake_interval = 150ms, .read_timeout = 1s});
   ASSERT_TRUE(attempt.finished_within(2s));
   auto outcome = attempt.outcome();
   ASSERT_FALSE(outcome);

@@ -57,7 +57,7 @@ class SessionCommandsTest : public ::testing::Test {
     services.secrets = make_session_secret_store();
     services.random = pseudo_random;
     services.now_ms = [] { return start_ms; };
-    services.listener_timings = {.time_limit = 30s, .accept_poll = 5ms, .read_timeout = 2s};
+    services.listener_timings = {.time_limit = 30s, .wake_interval = 5ms, .read_timeout = 2s};
     services.refresh = [this](const account::StoredSession& stored) {
       ++refresh_calls;
       refreshed_with = stored;

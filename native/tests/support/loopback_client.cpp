@@ -6,6 +6,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -28,6 +29,11 @@ struct WinsockStarted {
   }
   ~WinsockStarted() { WSACleanup(); }
 };
+bool wait_readable(Socket s, int ms) {
+  WSAPOLLFD entry{s, POLLRDNORM, 0};
+  return WSAPoll(&entry, 1, ms) > 0;
+}
+constexpr int no_signal = 0;
 #else
 using Socket = int;
 constexpr Socket no_socket = -1;
@@ -35,6 +41,11 @@ void close_socket(Socket s) {
   ::close(s);
 }
 struct WinsockStarted {};
+bool wait_readable(Socket s, int ms) {
+  pollfd entry{s, POLLIN, 0};
+  return ::poll(&entry, 1, ms) > 0;
+}
+constexpr int no_signal = MSG_NOSIGNAL;  // a closed peer fails the send instead of killing the test
 #endif
 
 Socket connect_to(std::uint16_t port) {
@@ -53,7 +64,7 @@ Socket connect_to(std::uint16_t port) {
 
 bool send_all(Socket s, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto sent = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+    const auto sent = ::send(s, bytes.data(), static_cast<int>(bytes.size()), no_signal);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -111,6 +122,70 @@ bool send_and_wait_for_close(std::uint16_t port, std::string_view request) {
   read_to_end(s);
   close_socket(s);
   return true;
+}
+
+SlowClient::SlowClient(std::uint16_t port, std::string opening, Duration trickle)
+    : started_(std::chrono::steady_clock::now()), winsock_(std::make_shared<WinsockStarted>()) {
+  const Socket s = connect_to(port);
+  connected_ = s != no_socket;
+  if (!connected_) return;
+  thread_ = std::thread([this, s, opening = std::move(opening), trickle] {
+    using Clock = std::chrono::steady_clock;
+    auto since_start = [this] {
+      return std::chrono::duration_cast<Duration>(Clock::now() - started_);
+    };
+    auto record = [this, &since_start](std::optional<Duration>& slot) {
+      std::lock_guard lock(mutex_);
+      if (!slot) slot = since_start();
+    };
+    bool reading = true;
+    bool sending = send_all(s, opening);
+    if (!sending) record(send_failed_);
+    auto next_send = Clock::now() + trickle;
+    std::array<char, 4096> buffer{};
+    while (!stop_.load() && (reading || (sending && trickle > Duration::zero()))) {
+      if (reading && wait_readable(s, 10)) {
+        const auto got = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+        if (got > 0) {
+          std::lock_guard lock(mutex_);
+          received_.append(buffer.data(), static_cast<std::size_t>(got));
+        } else {
+          record(read_end_);
+          reading = false;
+        }
+      } else if (!reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (sending && trickle > Duration::zero() && Clock::now() >= next_send) {
+        if (!send_all(s, "a")) {
+          record(send_failed_);
+          sending = false;
+        }
+        next_send += trickle;
+      }
+    }
+    close_socket(s);
+  });
+}
+
+SlowClient::~SlowClient() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<SlowClient::Duration> SlowClient::read_end_after() const {
+  std::lock_guard lock(mutex_);
+  return read_end_;
+}
+
+std::optional<SlowClient::Duration> SlowClient::send_failed_after() const {
+  std::lock_guard lock(mutex_);
+  return send_failed_;
+}
+
+std::string SlowClient::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 }  // namespace ambertide::test

@@ -1,85 +1,54 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/loopback_socket.h"
 
 namespace ambertide::platform {
 namespace {
 
-constexpr std::chrono::milliseconds drain_timeout{200};
-constexpr std::size_t drain_limit = 1 << 20;
-
 std::string errno_text(int error) {
   return std::strerror(error);
-}
-
-timeval to_timeval(std::chrono::milliseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  return tv;
 }
 
 class SocketConnection final : public LoopbackConnection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
-  ~SocketConnection() override {
-    ::shutdown(fd_, SHUT_WR);
-    const timeval tv = to_timeval(drain_timeout);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::array<char, 4096> sink{};
-    std::size_t drained = 0;
-    while (drained < drain_limit) {
-      const ssize_t got = ::recv(fd_, sink.data(), sink.size(), 0);
-      if (got <= 0) break;
-      drained += static_cast<std::size_t>(got);
-    }
-    ::close(fd_);
-  }
+  ~SocketConnection() override { ::close(fd_); }
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
 
-  util::Status set_blocking(std::chrono::milliseconds timeout) override {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return util::fail(errno_text(errno));
-    }
-    const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-      return util::fail(errno_text(errno));
-    }
-    return {};
-  }
+  int fd() const { return fd_; }
 
-  util::Result<std::size_t> read_some(std::span<char> buffer) override {
+  util::Result<std::optional<std::size_t>> read_some(std::span<char> buffer) override {
     for (;;) {
       const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return util::fail("the read timed out");
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<std::size_t>();
       return util::fail(errno_text(errno));
     }
   }
 
-  util::Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
+  util::Result<std::size_t> write_some(std::string_view bytes) override {
+    for (;;) {
       const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        return util::fail(errno_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      if (sent >= 0) return static_cast<std::size_t>(sent);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+      return util::fail(errno_text(errno));
     }
-    return {};
   }
+
+  void shutdown_send() override { ::shutdown(fd_, SHUT_WR); }
 
  private:
   int fd_;
@@ -119,13 +88,36 @@ class SocketListener final : public LoopbackListener {
   std::uint16_t port() const override { return port_; }
 
   util::Result<std::unique_ptr<LoopbackConnection>> accept() override {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       const int error = errno;
       if (is_transient_accept_error(error)) return std::unique_ptr<LoopbackConnection>();
       return util::fail(errno_text(error));
     }
     return std::unique_ptr<LoopbackConnection>(std::make_unique<SocketConnection>(fd));
+  }
+
+  util::Result<bool> wait(std::span<WatchedConnection> watched, bool accepting,
+                          std::chrono::milliseconds timeout) override {
+    // poll skips entries with a negative descriptor.
+    std::vector<pollfd> polled;
+    polled.reserve(watched.size() + 1);
+    polled.push_back({accepting ? fd_ : -1, POLLIN, 0});
+    bool foreign = false;
+    for (const WatchedConnection& entry : watched) {
+      const auto* socket = dynamic_cast<const SocketConnection*>(entry.connection);
+      foreign = foreign || socket == nullptr;
+      const auto events = static_cast<short>(POLLIN | (entry.want_write ? POLLOUT : 0));
+      polled.push_back({socket ? socket->fd() : -1, events, 0});
+    }
+    // A connection not ours to poll is left to its owner to try at once.
+    const auto ms = foreign ? 0 : std::clamp<std::int64_t>(timeout.count(), 0, 0x7FFFFFFF);
+    const int count = ::poll(polled.data(), polled.size(), static_cast<int>(ms));
+    if (count < 0 && errno != EINTR) return util::fail(errno_text(errno));
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      watched[i].ready = polled[i + 1].fd < 0 || (count > 0 && polled[i + 1].revents != 0);
+    }
+    return count > 0 && polled[0].revents != 0;
   }
 
  private:

@@ -2,17 +2,15 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/loopback_socket.h"
 #include "platform/win32/win32_text.h"
 
 namespace ambertide::platform {
 namespace {
-
-constexpr DWORD drain_timeout_ms = 200;
-constexpr std::size_t drain_limit = 1 << 20;
 
 std::string socket_error() {
   return win32_error_message(static_cast<unsigned long>(WSAGetLastError()));
@@ -40,54 +38,29 @@ class SocketConnection final : public LoopbackConnection {
  public:
   SocketConnection(SOCKET socket, std::shared_ptr<WinsockUse> winsock)
       : socket_(socket), winsock_(std::move(winsock)) {}
-  ~SocketConnection() override {
-    ::shutdown(socket_, SD_SEND);
-    const DWORD timeout = drain_timeout_ms;
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                 sizeof timeout);
-    std::array<char, 4096> sink{};
-    std::size_t drained = 0;
-    while (drained < drain_limit) {
-      const int got = ::recv(socket_, sink.data(), static_cast<int>(sink.size()), 0);
-      if (got <= 0) break;
-      drained += static_cast<std::size_t>(got);
-    }
-    ::closesocket(socket_);
-  }
+  ~SocketConnection() override { ::closesocket(socket_); }
   SocketConnection(const SocketConnection&) = delete;
   SocketConnection& operator=(const SocketConnection&) = delete;
 
-  util::Status set_blocking(std::chrono::milliseconds timeout) override {
-    // An accepted socket inherits the listener's non-blocking mode.
-    u_long non_blocking = 0;
-    if (::ioctlsocket(socket_, FIONBIO, &non_blocking) != 0) return util::fail(socket_error());
-    const DWORD ms = static_cast<DWORD>(timeout.count());
-    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
-                     sizeof ms) != 0 ||
-        ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
-                     sizeof ms) != 0) {
-      return util::fail(socket_error());
-    }
-    return {};
-  }
+  SOCKET socket() const { return socket_; }
 
-  util::Result<std::size_t> read_some(std::span<char> buffer) override {
+  util::Result<std::optional<std::size_t>> read_some(std::span<char> buffer) override {
     const int want = static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30));
     const int got = ::recv(socket_, buffer.data(), want, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (WSAGetLastError() == WSAETIMEDOUT) return util::fail("the read timed out");
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return std::optional<std::size_t>();
     return util::fail(socket_error());
   }
 
-  util::Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
-      const int sent = ::send(socket_, bytes.data(), chunk, 0);
-      if (sent == SOCKET_ERROR) return util::fail(socket_error());
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return {};
+  util::Result<std::size_t> write_some(std::string_view bytes) override {
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    const int sent = ::send(socket_, bytes.data(), chunk, 0);
+    if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return std::size_t{0};
+    return util::fail(socket_error());
   }
+
+  void shutdown_send() override { ::shutdown(socket_, SD_SEND); }
 
  private:
   SOCKET socket_;
@@ -113,8 +86,42 @@ class SocketListener final : public LoopbackListener {
       }
       return util::fail(win32_error_message(static_cast<unsigned long>(error)));
     }
+    // An accepted socket inherits the listener's non-blocking mode.
     return std::unique_ptr<LoopbackConnection>(
         std::make_unique<SocketConnection>(accepted, winsock_));
+  }
+
+  util::Result<bool> wait(std::span<WatchedConnection> watched, bool accepting,
+                          std::chrono::milliseconds timeout) override {
+    // Only real entries go in: how WSAPoll treats placeholder sockets differs
+    // between systems, and it refuses an empty list.
+    std::vector<WSAPOLLFD> polled;
+    std::vector<std::size_t> owner;  // index into `watched` of each entry after the listener's
+    polled.reserve(watched.size() + 1);
+    if (accepting) polled.push_back({socket_, POLLRDNORM, 0});
+    bool foreign = false;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      const auto* socket = dynamic_cast<const SocketConnection*>(watched[i].connection);
+      watched[i].ready = socket == nullptr;  // not ours to poll: let its owner try it
+      foreign = foreign || socket == nullptr;
+      if (!socket) continue;
+      const auto events = static_cast<SHORT>(POLLRDNORM | (watched[i].want_write ? POLLWRNORM : 0));
+      polled.push_back({socket->socket(), events, 0});
+      owner.push_back(i);
+    }
+    const auto ms = foreign ? 0 : std::clamp<std::int64_t>(timeout.count(), 0, 0x7FFFFFFF);
+    if (polled.empty()) {
+      ::Sleep(static_cast<DWORD>(ms));
+      return false;
+    }
+    const int count =
+        ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), static_cast<INT>(ms));
+    if (count == SOCKET_ERROR) return util::fail(socket_error());
+    const std::size_t first = accepting ? 1 : 0;
+    for (std::size_t k = 0; k < owner.size(); ++k) {
+      watched[owner[k]].ready = polled[first + k].revents != 0;
+    }
+    return accepting && polled[0].revents != 0;
   }
 
  private:
