@@ -104,7 +104,7 @@ class DomBuilder {
     }
     // Drop what was built of the member and pass over the rest of it.
     open_.resize(1);
-    root_.erase(top_key_);
+    root_[top_key_] = nullptr;
     if (std::find(too_deep_.begin(), too_deep_.end(), top_key_) == too_deep_.end()) {
       too_deep_.push_back(top_key_);
     }

@@ -30,8 +30,8 @@ Result<Json> parse_json_unique_keys(std::string_view text);
 Result<OrderedJson> parse_ordered_json(std::string_view text);
 
 // A JSON object read for a request that must be answered even when one of its
-// members is too deep to keep: such a member is left out of `object` and its
-// key listed in `too_deep`, and the rest is read as parse_ordered_json does.
+// members is too deep to keep: such a member is null in `object` and its key
+// listed in `too_deep`, and the rest is read as parse_ordered_json does.
 struct JsonMembers {
   OrderedJson object;
   std::vector<std::string> too_deep;

@@ -47,12 +47,12 @@ TEST(Json, EveryParseStopsAtTheDepthLimitWithoutRecursing) {
             R"({"b":[1,2.5,"x",null,true],"a":{"y":2},"c":-3})");
 }
 
-TEST(Json, MembersTooDeepAreLeftOutAndNamed) {
+TEST(Json, MembersTooDeepAreNullAndNamed) {
   const std::string deep = nested(100'000);
   const auto read =
       parse_json_members(R"({"id":7,"args":{"a":)" + deep + R"(},"cmd":"x","more":)" + deep + "}");
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(dump_json(read->object), R"({"id":7,"cmd":"x"})");
+  EXPECT_EQ(dump_json(read->object), R"({"id":7,"args":null,"cmd":"x","more":null})");
   EXPECT_EQ(read->too_deep, (std::vector<std::string>{"args", "more"}));
   // A member at the limit is kept.
   const auto kept = parse_json_members(R"({"a":)" + nested(json_max_depth - 1) + "}");
