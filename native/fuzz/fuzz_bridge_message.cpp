@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "json_depth.h"
+#include "json_shape.h"
 #include "platform/bridge_script.h"
 #include "util/json.h"
 

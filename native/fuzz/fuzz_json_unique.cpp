@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "duplicate_finder.h"
 #include "fuzz_check.h"
-#include "json_depth.h"
+#include "json_shape.h"
 #include "util/json.h"
 
 using namespace ambertide;

@@ -6,7 +6,7 @@
 
 #include "account/raw_json.h"
 #include "fuzz_check.h"
-#include "json_depth.h"
+#include "json_shape.h"
 #include "util/json.h"
 
 using namespace ambertide;
