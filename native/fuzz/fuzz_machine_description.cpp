@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "duplicate_finder.h"
 #include "fuzz_check.h"
+#include "json_shape.h"
 #include "platform/machine_description.h"
 
 using namespace ambertide::platform;

@@ -90,7 +90,7 @@ class TreeBuilder {
     return true;
   }
   bool open(RawJson::Type type) {
-    if (stack_.size() >= raw_json_max_depth) return fail_with("recursion limit exceeded");
+    if (stack_.size() >= util::json_max_depth) return fail_with("recursion limit exceeded");
     RawJson node;
     node.type = type;
     stack_.push_back(place(std::move(node)));

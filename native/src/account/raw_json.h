@@ -48,11 +48,9 @@ struct RawMember {
   RawJson value;
 };
 
-// Nesting deeper than this is refused, so a hostile answer cannot exhaust the stack.
-inline constexpr std::size_t raw_json_max_depth = 128;
-
 // One whole JSON text with nothing but white space after it; the error is the
-// reader's message.
+// reader's message. Nesting deeper than util::json_max_depth is refused, so a
+// hostile answer cannot exhaust the stack.
 util::Result<RawJson> parse_raw_json(std::string_view text);
 
 // What a value is, for error texts: "integer `5`", "string \"x\"", "map", ...

@@ -1,8 +1,9 @@
 // Strict reading of a backend row into a record, the same rules for every
 // record: listed keys compared byte for byte, unlisted keys skipped with their
 // values, a listed key given twice refused (even with equal values), required
-// texts present as JSON strings, optional ones missing, null or a string, and
-// a row written as an array read by position with exactly the listed arity.
+// texts present as JSON strings, optional ones missing, null or a string,
+// nested records missing, null or an object, and a row written as an array
+// read by position with exactly the listed arity.
 //
 // A record opts in with a RecordSchema specialisation:
 //   template <> struct RecordSchema<IdRow> {
@@ -39,16 +40,22 @@ util::Result<Record> read_strict_record(const RawJson& value);
 
 namespace strict_detail {
 
+std::string invalid_record_type(const RawJson& value, std::string_view record);
+
 util::Status read_value(const RawJson& value, std::string& out);
 util::Status read_value(const RawJson& value, std::optional<std::string>& out);
 
-// An optional nested record: missing or null is none, anything else is read
-// by the nested record's own schema.
+// An optional nested record: missing or null is none, an object is read by
+// the nested record's own schema, and anything else fails. Only a row may be
+// written as an array; a nested record is never read by position.
 template <typename Nested>
 util::Status read_value(const RawJson& value, std::optional<Nested>& out) {
   if (value.is_null()) {
     out.reset();
     return {};
+  }
+  if (!value.is_object()) {
+    return util::fail(invalid_record_type(value, RecordSchema<Nested>::name));
   }
   auto nested = read_strict_record<Nested>(value);
   if (!nested) return util::fail(std::move(nested.error()));
@@ -72,7 +79,6 @@ struct member_of<T Record::*> {
 std::string duplicate_field(std::string_view key);
 std::string missing_field(std::string_view key);
 std::string invalid_length(std::size_t length, std::string_view record, std::size_t expected);
-std::string invalid_record_type(const RawJson& value, std::string_view record);
 
 }  // namespace strict_detail
 

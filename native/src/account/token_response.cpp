@@ -35,12 +35,6 @@ util::Result<TokenResponse> parse_token_response(std::string_view body) {
     return util::fail("invalid type: " + describe_raw_json(*raw) +
                       ", expected struct TokenResponse");
   }
-  for (const RawMember& member : raw->members) {
-    if (member.key == "user" && !member.value.is_null() && !member.value.is_object()) {
-      return util::fail("invalid type: " + describe_raw_json(member.value) +
-                        ", expected struct TokenUser");
-    }
-  }
   return read_strict_record<TokenResponse>(*raw);
 }
 

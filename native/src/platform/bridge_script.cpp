@@ -1,5 +1,6 @@
 #include "platform/bridge_script.h"
 
+#include <algorithm>
 #include <random>
 
 #include "util/json.h"
@@ -14,6 +15,8 @@ constexpr std::string_view script_template = R"JS((() => {
   if (window !== window.top) return;  // the bridge serves the top frame only
   const token = @TOKEN@;
   const send = @CHANNEL@;
+  const maxBytes = @MAX_BYTES@;
+  const tooLarge = @TOO_LARGE@;
   const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   const pending = new Map();
   const listeners = new Map();
@@ -25,9 +28,14 @@ constexpr std::string_view script_template = R"JS((() => {
       const id = page + '-' + nextRequest++;
       pending.set(id, { resolve, reject });
       try {
-        send(JSON.stringify({
+        const text = JSON.stringify({
           token, kind: 'invoke', id, cmd: String(cmd), args: args === undefined ? {} : args,
-        }));
+        });
+        // The shell drops longer messages unread; say so here, where the caller hears it.
+        if (text.length > maxBytes / 3 && new TextEncoder().encode(text).length > maxBytes) {
+          throw tooLarge;
+        }
+        send(text);
       } catch (error) {
         pending.delete(id);
         reject(String(error));
@@ -85,6 +93,11 @@ std::string bridge_script(std::string_view token, std::string_view channel) {
   script.replace(script.find(token_marker), token_marker.size(), json_string(token));
   const std::string channel_marker = "@CHANNEL@";
   script.replace(script.find(channel_marker), channel_marker.size(), channel);
+  const std::string max_marker = "@MAX_BYTES@";
+  script.replace(script.find(max_marker), max_marker.size(), std::to_string(max_request_bytes));
+  const std::string too_large_marker = "@TOO_LARGE@";
+  script.replace(script.find(too_large_marker), too_large_marker.size(),
+                 json_string(request_too_large_error()));
   return script;
 }
 
@@ -101,17 +114,30 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
 }
 
 std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token) {
-  const auto message = util::OrderedJson::parse(text, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
+  if (text.size() > max_request_bytes) return std::nullopt;
+  auto read = util::parse_json_members(text);
+  if (!read) return std::nullopt;
+  const auto& message = read->object;
+  const auto too_deep = [&](std::string_view key) {
+    return std::find(read->too_deep.begin(), read->too_deep.end(), key) != read->too_deep.end();
+  };
   const auto sent_token = message.find("token");
   const auto kind = message.find("kind");
   const auto id = message.find("id");
-  const auto cmd = message.find("cmd");
   if (sent_token == message.end() || *sent_token != token || kind == message.end() ||
-      *kind != "invoke" || id == message.end() || cmd == message.end() || !cmd->is_string()) {
+      *kind != "invoke" || id == message.end() || too_deep("id")) {
     return std::nullopt;
   }
-  BridgeRequest request{util::dump_json(*id), cmd->get<std::string>(), "{}"};
+  BridgeRequest request{util::dump_json(*id), "", "{}", std::nullopt};
+  for (const std::string_view key : {"cmd", "args"}) {
+    if (too_deep(key)) {
+      request.refusal = request_too_deep_error(key);
+      return request;
+    }
+  }
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  request.name = cmd->get<std::string>();
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
     request.args_json = util::dump_json(*args);
   }
@@ -119,6 +145,10 @@ std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::st
 }
 
 void dispatch_bridge_request(const InvokeHandler& handler, BridgeRequest request, Reply reply) {
+  if (request.refusal) {
+    reply.err(json_string(*request.refusal));
+    return;
+  }
   Handled handled = Handled::no;
   try {
     if (handler) handled = handler(request.name, std::move(request.args_json), reply);

@@ -26,13 +26,19 @@ struct BridgeRequest {
   std::string id_json;
   std::string name;
   std::string args_json;  // "{}" when the page gave none
+  // Set for a request that is answered with this error and never dispatched:
+  // one whose command name or arguments are nested too deeply to read.
+  std::optional<std::string> refusal;
 };
 
-// None for anything but a request that carries this shell's token.
+// The reader both window shells use for every message of the page. None for
+// anything but a request that carries this shell's token, and for what cannot
+// be answered: a message longer than max_request_bytes (the bridge script
+// refuses those before sending) or an id nested too deeply.
 std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token);
 
-// Hands the request to the dispatcher; an unknown name, or a dispatcher that
-// throws, is rejected through the reply.
+// Hands the request to the dispatcher; a refused request, an unknown name, or
+// a dispatcher that throws, is rejected through the reply.
 void dispatch_bridge_request(const InvokeHandler& handler, BridgeRequest request, Reply reply);
 
 // 32 random hexadecimal digits.

@@ -1,5 +1,6 @@
 #include "platform/headless_shell.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -10,6 +11,35 @@
 #include "util/json.h"
 
 namespace ambertide::platform {
+namespace {
+
+enum class LineRead { line, too_long, end };
+
+// One line without its end. A line longer than `limit` is read to its end but
+// not kept, so no input can make the host hold more than `limit` bytes.
+LineRead read_bounded_line(std::istream& in, std::string& line, std::size_t limit) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  bool too_long = false;
+  for (;;) {
+    const auto c = buffer->sbumpc();
+    if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())) {
+      if (!any) return LineRead::end;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < limit) {
+      line.push_back(std::char_traits<char>::to_char_type(c));
+    } else {
+      too_long = true;
+    }
+  }
+  return too_long ? LineRead::too_long : LineRead::line;
+}
+
+}  // namespace
 
 // What the reader thread, late answers of task commands and the main loop
 // share; it lives as long as the last of them.
@@ -112,10 +142,18 @@ int HeadlessShell::run() {
 
   reader_ = std::thread([shared, in = in_, this] {
     std::string line;
-    while (std::getline(*in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (!shared->post([this, line] { handle_line(line); })) break;
+    for (;;) {
+      const LineRead read = read_bounded_line(*in, line, max_request_bytes);
+      if (read == LineRead::end) break;
+      bool posted = false;
+      if (read == LineRead::too_long) {
+        posted = shared->post([this] { answer_unaddressed(request_too_large_error()); });
+      } else {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        posted = shared->post([this, line] { handle_line(line); });
+      }
+      if (!posted) break;
     }
     // End of input: quit as the tray's quit item does.
     shared->post([shared] { shared->exit(0); });
@@ -166,11 +204,12 @@ int HeadlessShell::run() {
 }
 
 void HeadlessShell::handle_line(const std::string& line) {
-  const auto request = util::OrderedJson::parse(line, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) {
+  const auto read = util::parse_json_members(line);
+  if (!read) {
     std::cerr << "headless: ignored a line that is not a JSON object\n";
     return;
   }
+  const auto& request = read->object;
   if (const auto window = request.find("window"); window != request.end()) {
     if (*window == "close") deliver_close_request();
     return;
@@ -180,6 +219,13 @@ void HeadlessShell::handle_line(const std::string& line) {
     return;
   }
 
+  const auto too_deep = [&](std::string_view key) {
+    return std::find(read->too_deep.begin(), read->too_deep.end(), key) != read->too_deep.end();
+  };
+  if (too_deep("id")) {
+    answer_unaddressed(request_too_deep_error("id"));
+    return;
+  }
   const auto id_it = request.find("id");
   const std::string id = util::dump_json(id_it == request.end() ? util::OrderedJson() : *id_it);
   std::weak_ptr<Shared> weak = shared_;
@@ -190,6 +236,12 @@ void HeadlessShell::handle_line(const std::string& line) {
     }
   });
 
+  for (const std::string_view key : {"cmd", "args"}) {
+    if (too_deep(key)) {
+      reply.err(util::dump_json(util::OrderedJson(request_too_deep_error(key))));
+      return;
+    }
+  }
   const auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     reply.err("\"the request has no command name\"");
@@ -205,6 +257,11 @@ void HeadlessShell::handle_line(const std::string& line) {
   if (handled == Handled::no) {
     reply.err(util::dump_json(util::OrderedJson(command_not_found_error(name))));
   }
+}
+
+void HeadlessShell::answer_unaddressed(const std::string& error) {
+  std::cerr << "headless: refused a request: " << error << "\n";
+  shared_->write_line("{\"id\":null,\"err\":" + util::dump_json(util::OrderedJson(error)) + "}");
 }
 
 void HeadlessShell::deliver_close_request() {

@@ -8,7 +8,11 @@
 // Out:  {"id":N,"ok":VALUE} | {"id":N,"err":VALUE}   (task answers may come out of order)
 //       {"event":"name","payload":VALUE}
 // End of input quits as the tray's quit item does (exit code 0). Nothing else is
-// written to the output; unreadable lines are reported on standard error.
+// written to the output; lines that are not JSON objects are reported on
+// standard error. A line longer than max_request_bytes, or one whose id is
+// nested deeper than the JSON readers go, is answered {"id":null,"err":TEXT};
+// a request whose "cmd" or "args" is that deep is answered with its id and an
+// error, and never dispatched.
 #pragma once
 
 #include <iosfwd>
@@ -52,6 +56,8 @@ class HeadlessShell final : public Shell {
   struct Shared;
   class Tray;
   void handle_line(const std::string& line);
+  // Answers, with a null id, a request whose id cannot be read.
+  void answer_unaddressed(const std::string& error);
   void deliver_close_request();
   void deliver_tray_item(const std::string& item_id);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/json.h"
+#include "util/utf.h"
 
 namespace ambertide::platform {
 
@@ -40,15 +41,28 @@ bool Reply::answered() const {
 }
 
 std::string compact_json_value(std::string json) {
-  auto value = util::OrderedJson::parse(json, nullptr, false);
-  if (value.is_discarded()) return util::dump_json(util::OrderedJson(std::move(json)));
-  return util::dump_json(value);
+  auto value = util::parse_ordered_json(json);
+  if (!value) return util::dump_json(util::OrderedJson(std::move(json)));
+  return util::dump_json(*value);
 }
 
 std::string command_not_found_error(std::string_view name) {
+  // Far longer than any command's name.
+  constexpr std::size_t shown_code_points = 64;
   std::string text = "Command ";
-  text.append(name).append(" not found");
-  return text;
+  const std::string_view shown = util::cut_code_points(name, shown_code_points);
+  text.append(shown);
+  if (shown.size() < name.size()) text.append("…");
+  return text.append(" not found");
+}
+
+std::string request_too_large_error() {
+  return "the request is larger than " + std::to_string(max_request_bytes >> 20) + " MiB";
+}
+
+std::string request_too_deep_error(std::string_view key) {
+  return "the request's `" + std::string(key) + "` is nested deeper than " +
+         std::to_string(util::json_max_depth) + " levels";
 }
 
 }  // namespace ambertide::platform

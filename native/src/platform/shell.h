@@ -10,9 +10,11 @@
 //   return shell->run();                      // on_setup, then events until request_exit
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app_handle.h"
@@ -44,8 +46,17 @@ class Reply {
 // becomes that text as a JSON string.
 std::string compact_json_value(std::string json);
 
-// Text of the rejection for a name no command answers to.
+// Text of the rejection for a name no command answers to; a long name is cut
+// with an ellipsis, so the answer stays small whatever the page sent.
 std::string command_not_found_error(std::string_view name);
+
+// One request from the page or the headless host's input may be at most this
+// long; a longer one is refused unread.
+inline constexpr std::size_t max_request_bytes = std::size_t{16} << 20;
+std::string request_too_large_error();
+// The refusal of a request whose member `key` is nested deeper than the JSON
+// readers go (util::json_max_depth).
+std::string request_too_deep_error(std::string_view key);
 
 enum class Handled { yes, no };
 

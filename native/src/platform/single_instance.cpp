@@ -12,8 +12,9 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 util::Result<SecondStart> decode_second_start(std::string_view line) {
-  const auto message = util::OrderedJson::parse(line, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return util::fail("not a JSON object");
+  const auto parsed = util::parse_ordered_json(line);
+  if (!parsed || !parsed->is_object()) return util::fail("not a JSON object");
+  const auto& message = *parsed;
   const auto args = message.find("args");
   const auto cwd = message.find("cwd");
   if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string()) {

@@ -131,8 +131,20 @@ TEST(ReadRows, HardwareMatchRowWithEmbeddedProduct) {
       {head + R"(,"canonical_products":{"name":"Receiver","manufacturers":null}}])",
        Rows{without_maker}},
       {head + R"(,"canonical_products":{"name":"Receiver"}}])", Rows{without_maker}},
-      {head + R"(,"canonical_products":["Receiver",["Logi"]]}])", Rows{with_maker}},
       {R"([["usb_vid_pid","046D:C52B","p1","authoritative",null]])", Rows{no_product}},
+      // Only a row is read by position: a nested record is an object, in a
+      // row of either form.
+      {R"([["usb_vid_pid","046D:C52B","p1","authoritative",)"
+       R"({"name":"Receiver","manufacturers":{"name":"Logi"}}]])",
+       Rows{with_maker}},
+      {head + R"(,"canonical_products":["Receiver",null]}])",
+       "invalid type: sequence, expected struct HardwareMatchProduct"},
+      {head + R"(,"canonical_products":["Receiver",{"name":"Logi"}]}])",
+       "invalid type: sequence, expected struct HardwareMatchProduct"},
+      {head + R"(,"canonical_products":{"name":"Receiver","manufacturers":["Logi"]}}])",
+       "invalid type: sequence, expected struct HardwareMatchManufacturer"},
+      {R"([["usb_vid_pid","046D:C52B","p1","authoritative",["Receiver",null]]])",
+       "invalid type: sequence, expected struct HardwareMatchProduct"},
       {head + R"(,"canonical_products":{"manufacturers":null}}])", "missing field `name`"},
       {head + R"(,"canonical_products":{"name":"Receiver","name":"Receiver"}}])",
        "duplicate field `name`"},
@@ -141,7 +153,9 @@ TEST(ReadRows, HardwareMatchRowWithEmbeddedProduct) {
       {head + R"(,"canonical_products":{"name":"Receiver","manufacturers":"Logi"}}])",
        "invalid type: string \"Logi\", expected struct HardwareMatchManufacturer"},
       {head + R"(,"canonical_products":{"name":"R","manufacturers":[]}}])",
-       "invalid length 0, expected struct HardwareMatchManufacturer with 1 element"},
+       "invalid type: sequence, expected struct HardwareMatchManufacturer"},
+      {head + R"(,"canonical_products":{"name":"R","manufacturers":true}}])",
+       "invalid type: boolean `true`, expected struct HardwareMatchManufacturer"},
   });
 }
 

@@ -1,6 +1,10 @@
 // The headless host as end-to-end tests meet it: a process driven over its pipes.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "store/observation_store.h"
 #include "store/signal_records.h"
 #include "support/child_process.h"
@@ -48,6 +52,42 @@ TEST_F(HeadlessProcess, SpeaksTheProtocolAndEndsCleanlyAtEndOfInput) {
   host.close_input();
   EXPECT_EQ(host.wait(), 0);
   EXPECT_EQ(host.read_rest(), "");
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST_F(HeadlessProcess, RefusesDeepAndOversizedRequestsAndAnswersTheNext) {
+  ASSERT_TRUE(host.started());
+  const std::string deep = nested(100'000);
+  const std::string site_url = R"("http://127.0.0.1:9/site")";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"id":1,"cmd":"site_url","args":{"a":)" + deep + "}}",
+       R"({"id":1,"err":"the request's `args` is nested deeper than 128 levels"})"},
+      {R"({"id":2,"cmd":"site_url","args":)" + nested(5'000) + "}",
+       R"({"id":2,"err":"the request's `args` is nested deeper than 128 levels"})"},
+      {R"({"id":3,"cmd":)" + deep + "}",
+       R"({"id":3,"err":"the request's `cmd` is nested deeper than 128 levels"})"},
+      {R"({"id":)" + deep + R"(,"cmd":"site_url"})",
+       R"({"id":null,"err":"the request's `id` is nested deeper than 128 levels"})"},
+      // Arguments as deep as the readers go are still read.
+      {R"({"id":4,"cmd":"site_url","args":{"a":)" + nested(126) + "}}",
+       R"({"id":4,"ok":)" + site_url + "}"},
+      {R"({"id":5,"cmd":")" + std::string(1'000'000, 'x') + R"("})",
+       R"({"id":5,"err":"Command )" + std::string(64, 'x') + R"(… not found"})"},
+      {R"({"id":6,"cmd":"site_url","args":{"pad":")" + std::string(16u << 20, 'p') + R"("}})",
+       R"({"id":null,"err":"the request is larger than 16 MiB"})"},
+  };
+  for (const auto& [line, answer] : cases) {
+    EXPECT_EQ(ask(line), answer) << line.substr(0, 80);
+    EXPECT_EQ(ask(R"({"id":"next","cmd":"site_url"})"), R"({"id":"next","ok":)" + site_url + "}");
+  }
+  // A line that is no object at all is only reported on standard error.
+  ASSERT_TRUE(host.write_line(deep));
+  EXPECT_EQ(ask(R"({"id":"last","cmd":"site_url"})"), R"({"id":"last","ok":)" + site_url + "}");
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
 }
 
 TEST_F(HeadlessProcess, QuitEndsWithZeroWhileInputIsStillOpen) {

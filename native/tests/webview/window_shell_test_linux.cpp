@@ -137,6 +137,35 @@ TEST_F(WindowShellTest, TheBridgeRoundTripsInvokeAndListenFromAnyThread) {
   for (auto& worker : workers) worker.join();
 }
 
+constexpr std::string_view limits_page = R"(<!doctype html>
+<script type="module" src="limits.js"></script>)";
+
+constexpr std::string_view limits_js = R"(
+const a = window.ambertide;
+const result = {};
+let deep = 1;
+for (let i = 0; i < 5000; i++) deep = [deep];
+try { await a.invoke('report', { deep }); } catch (error) { result.deep = error; }
+try {
+  await a.invoke('report', { big: 'x'.repeat(16 * 1024 * 1024) });
+} catch (error) { result.big = error; }
+try { await a.invoke('y'.repeat(100000)); } catch (error) { result.long = error; }
+await a.invoke('report', result);
+)";
+
+TEST_F(WindowShellTest, TheBridgeRefusesDeepLargeAndLongRequestsAndGoesOn) {
+  ShellHooks hooks;
+  hooks.on_invoke = recorder();
+  auto shell =
+      start({page("index.html", limits_page), page("limits.js", limits_js)}, std::move(hooks));
+  ASSERT_TRUE(pump_until([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], (util::Json{
+                            {"deep", "the request's `args` is nested deeper than 128 levels"},
+                            {"big", "the request is larger than 16 MiB"},
+                            {"long", "Command " + std::string(64, 'y') + "… not found"},
+                        }));
+}
+
 constexpr std::string_view leaving_page = R"(<!doctype html>
 <script type="module" src="leave.js"></script>)";
 
