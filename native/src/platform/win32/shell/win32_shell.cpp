@@ -11,8 +11,8 @@
 #include "platform/bridge_script.h"
 #include "platform/single_instance.h"
 #include "platform/win32/shell/web_host.h"
-#include "platform/win32/win32_tray.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_tray.h"
 #include "platform/window_shell.h"
 
 namespace ambertide::platform {
@@ -103,6 +103,10 @@ class Win32Shell final : public WindowShell {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    // No loop answers the window any more: it goes before the program's own
+    // exit work, and later starts stop handing over to this process.
+    if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+    if (instance_) instance_->close_hand_over();
     try {
       if (hooks_.on_run_event) hooks_.on_run_event(RunEvent::exit);
     } catch (...) {
