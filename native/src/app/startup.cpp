@@ -21,7 +21,15 @@
 namespace ambertide::app {
 
 void setup_app(CommandContext& context, std::span<const std::string> args) {
-  startup_maintenance();
+  // A long history takes a while to prune: the window does not wait for it.
+  // Suggestions it expires leave the tray's count when it is done.
+  const auto pruning = context.runtime.spawn_blocking([&app = context.app, &state = context.state] {
+    startup_maintenance();
+    (void)app.post_to_main([&app, &state] {
+      refresh_tray(app, state, observation_enabled(), open_suggestion_count());
+    });
+  });
+  if (!pruning) startup_maintenance();
 
   if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {
     std::cerr << "tray icon could not be created: " << tray.error() << "\n";
