@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "platform/http_client.h"
@@ -185,8 +186,47 @@ class WinHttpClient final : public HttpClient {
       : timeouts_(timeouts), cancel_(std::move(cancel)) {}
 
   std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
-    const TransportError cancelled{TransportFailure::cancelled, request_cancelled_message};
-    if (cancel_.stop_requested()) return std::unexpected(cancelled);
+    if (cancel_.stop_requested()) return std::unexpected(cancelled_error());
+    if (!cancel_.stop_possible()) return exchange_whole(request);
+    // WinHTTP promises to end only asynchronous calls when their handle is
+    // closed, so a stop does not wait for the blocked call: the exchange runs
+    // on a thread of its own that owns what it uses, ends by itself (the
+    // closed handle, or at the latest its time-outs), and is left behind.
+    struct Outcome {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<std::expected<HttpResponse, TransportError>> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    try {
+      std::thread([outcome, request, client = WinHttpClient(timeouts_, cancel_)]() mutable {
+        auto result = client.exchange_whole(request);
+        std::lock_guard lock(outcome->mutex);
+        outcome->result = std::move(result);
+        outcome->done.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return exchange_whole(request);
+    }
+    const std::stop_callback wake(cancel_, [outcome] {
+      std::lock_guard lock(outcome->mutex);
+      outcome->done.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    outcome->done.wait(lock, [&] { return outcome->result || cancel_.stop_requested(); });
+    if (!outcome->result) return std::unexpected(cancelled_error());
+    return std::move(*outcome->result);
+  }
+
+ private:
+  static TransportError cancelled_error() {
+    return {TransportFailure::cancelled, request_cancelled_message};
+  }
+
+  // One whole exchange on the calling thread; the watchdog ends it at the
+  // total time-out or on a stop.
+  std::expected<HttpResponse, TransportError> exchange_whole(const HttpRequest& request) {
+    const TransportError cancelled = cancelled_error();
     if (!has_http_scheme(request.url)) {
       return std::unexpected(
           TransportError{TransportFailure::invalid_url, "not an http or https URL"});
@@ -252,7 +292,6 @@ class WinHttpClient final : public HttpClient {
     return result;
   }
 
- private:
   template <typename Remaining>
   std::expected<HttpResponse, TransportError> exchange(HINTERNET handle, const HttpRequest& request,
                                                        const Remaining& remaining) {
