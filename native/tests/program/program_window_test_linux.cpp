@@ -236,5 +236,23 @@ TEST_F(RealProgram, QuitHidesTheWindowAtOnceAndEndsWhileABackendRequestHangs) {
   expect_clean_stop_last(store_path());
 }
 
+TEST_F(RealProgram, StaysOpenForMinutesAndStillAnswers) {
+  test::ChildProcess program(AMBERTIDE_PROGRAM_EXE, {}, env());
+  ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }));
+  const Window window = *shown_window();
+  const auto start = std::chrono::steady_clock::now();
+  const auto first = settled(window, std::nullopt);
+  ASSERT_TRUE(first) << "the page never drew";
+  // Longer than the web view's engine needs for its first collections.
+  while (std::chrono::steady_clock::now() - start < 65s) {
+    ASSERT_FALSE(program.wait(1s)) << "the program ended by itself";
+  }
+  x.click(window, views[2].x, views[2].y);  // the Signals view
+  const auto signals = settled(window, first);
+  ASSERT_TRUE(signals) << "the page no longer answers";
+  quit_through_close_dialog(window, *signals);
+  EXPECT_EQ(program.wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace ambertide
