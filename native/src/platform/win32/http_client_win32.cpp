@@ -3,7 +3,8 @@
 // that relaxes them is ever set. It has no total time-out of its own, so each
 // phase gets what is left of the total, and a watchdog closes the request
 // handle when the total runs out or the client's stop token is stopped (closing
-// is how WinHTTP cancels a blocked call).
+// is how WinHTTP cancels a blocked call). A stopped request's caller does not
+// wait for that: see send().
 #include <windows.h>
 #include <winhttp.h>
 
