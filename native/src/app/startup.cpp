@@ -23,12 +23,15 @@ namespace ambertide::app {
 void setup_app(CommandContext& context, std::span<const std::string> args) {
   // A long history takes a while to prune: the window does not wait for it.
   // Suggestions it expires leave the tray's count when it is done.
-  const auto pruning = context.runtime.spawn_blocking([&app = context.app, &state = context.state] {
-    startup_maintenance();
-    (void)app.post_to_main([&app, &state] {
-      refresh_tray(app, state, observation_enabled(), open_suggestion_count());
-    });
-  });
+  const auto pruning = context.runtime.spawn_blocking(
+      [&app = context.app, &state = context.state, exiting = context.runtime.stop_token()] {
+        startup_maintenance();
+        (void)app.post_to_main([&app, &state, exiting] {
+          // A refresh still queued when the program has quit finds nothing to refresh.
+          if (exiting.stop_requested()) return;
+          refresh_tray(app, state, observation_enabled(), open_suggestion_count());
+        });
+      });
   if (!pruning) startup_maintenance();
 
   if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {
