@@ -20,6 +20,13 @@ else()
 endif()
 
 if(AMBERTIDE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Every check but vptr. WebKitGTK's JavaScript engine, built without RTTI,
+  # calls the libstdc++ shared_ptr members (inline, so also in our code) that
+  # the window program exports; the dynamic linker binds those calls to our
+  # instrumented copies, whose vptr check then fails on the engine's own
+  # objects and ends the program when its collector runs. Nothing of ours is
+  # at fault, and the other checks still cover every line of our code.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()

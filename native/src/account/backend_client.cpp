@@ -34,7 +34,8 @@ std::string error_body_excerpt(std::string_view body) {
 }
 
 BackendClient::BackendClient(const ServiceConfig& config, std::optional<std::string> access_token)
-    : BackendClient(config, std::move(access_token), platform::make_http_client()) {}
+    : BackendClient(config, std::move(access_token),
+                    platform::make_http_client({}, config.cancel)) {}
 
 BackendClient::BackendClient(const ServiceConfig& config, std::optional<std::string> access_token,
                              std::unique_ptr<platform::HttpClient> http)

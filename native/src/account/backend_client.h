@@ -45,7 +45,7 @@ std::string error_body_excerpt(std::string_view body);
 
 class BackendClient {
  public:
-  // Uses the system's HTTP client with the default time-outs.
+  // Uses the system's HTTP client with the default time-outs, cancelled with the config's token.
   BackendClient(const ServiceConfig& config, std::optional<std::string> access_token);
   BackendClient(const ServiceConfig& config, std::optional<std::string> access_token,
                 std::unique_ptr<platform::HttpClient> http);

@@ -3,6 +3,7 @@
 // at a server on 127.0.0.1. The key is never logged.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 namespace ambertide::account {
@@ -11,6 +12,9 @@ struct ServiceConfig {
   std::string backend_url;
   std::string publishable_key;
   std::string site_url;
+  // Stopped when the program quits: every request of the service then ends at
+  // once instead of holding the exit until the backend answers.
+  std::stop_token cancel{};
 };
 
 ServiceConfig built_in_service_config();

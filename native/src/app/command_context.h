@@ -2,7 +2,8 @@
 // command: the shell, the application state, the browser and file manager,
 // the service's built-in addresses, the start-up entry, the program's own
 // path and the runtime of the account tasks. Everything is borrowed: main
-// keeps each one alive until the runtime has been joined.
+// keeps each one alive until the runtime has been joined, or ends the process
+// without destroying them when a task outlived the exit's grace period.
 #pragma once
 
 #include <filesystem>

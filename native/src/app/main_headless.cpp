@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
     return 101;
   }
   if (*started == platform::Startup::handed_over) return 0;
-  return shell.run();
+  return program.leave(shell.run());
 }

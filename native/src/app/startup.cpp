@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -20,7 +21,18 @@
 namespace ambertide::app {
 
 void setup_app(CommandContext& context, std::span<const std::string> args) {
-  startup_maintenance();
+  // A long history takes a while to prune: the window does not wait for it.
+  // Suggestions it expires leave the tray's count when it is done.
+  const auto pruning = context.runtime.spawn_blocking(
+      [&app = context.app, &state = context.state, exiting = context.runtime.stop_token()] {
+        startup_maintenance();
+        (void)app.post_to_main([&app, &state, exiting] {
+          // A refresh still queued when the program has quit finds nothing to refresh.
+          if (exiting.stop_requested()) return;
+          refresh_tray(app, state, observation_enabled(), open_suggestion_count());
+        });
+      });
+  if (!pruning) startup_maintenance();
 
   if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {
     std::cerr << "tray icon could not be created: " << tray.error() << "\n";
@@ -60,9 +72,14 @@ platform::CloseDecision on_main_window_event(CommandContext& context) {
 
 void on_run_event(CommandContext& context, platform::RunEvent event) {
   if (event != platform::RunEvent::exit) return;
-  cancel_pending_connection(context.state);
-  context.runtime.join();
+  // Nothing may look alive while the program stops; the loop that would
+  // answer the icon has ended. A poisoned slot leaves the icon to the process's end.
+  (void)context.state.tray.with([](std::optional<TrayHandles>& slot) { slot.reset(); });
+  // The observer does not wait behind the network: its pending signals and
+  // clean stop are stored before anything else.
   stop_observation(context.state);
+  cancel_pending_connection(context.state);
+  (void)context.runtime.stop_within(exit_grace);
 }
 
 platform::Handled invoke(CommandContext& context, std::string_view name, std::string_view args_json,
@@ -85,6 +102,8 @@ Program::Program(platform::Shell& shell, platform::Opener& opener, account::Serv
       context_{
           shell,    state_, opener, std::move(service), *run_key_, platform::own_executable_path,
           runtime_, {}} {
+  // Every request of the account services ends when the runtime is stopped at exit.
+  context_.service.cancel = runtime_.stop_token();
   // The sign-in and the session refresh start an upload run of the
   // suggestions confirmed meanwhile, as a task on the runtime.
   auto upload = [this](platform::AppHandle& app, AppState& state) {
@@ -98,6 +117,15 @@ Program::Program(platform::Shell& shell, platform::Opener& opener, account::Serv
                                    std::shared_ptr<platform::Opener>(&opener, [](auto*) {}),
                                    std::move(upload));
   context_.account = account_.get();
+}
+
+int Program::leave(int code) {
+  if (runtime_.abandoned()) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+  }
+  return code;
 }
 
 platform::ShellHooks Program::hooks() {

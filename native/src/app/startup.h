@@ -4,6 +4,7 @@
 // opener differ.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,10 +20,11 @@
 
 namespace ambertide::app {
 
-// Runs once when the event loop is ready: prunes the history, builds the tray,
-// starts the observer when the setting says so, sets the tray's texts and
-// shows the window unless started with --minimized. Never fails: its own
-// failures go to standard error and start-up goes on.
+// Runs once when the event loop is ready: prunes the history on the blocking
+// pool (the window never waits for it), builds the tray, starts the observer
+// when the setting says so, sets the tray's texts and shows the window unless
+// started with --minimized. Never fails: its own failures go to standard
+// error and start-up goes on.
 void setup_app(CommandContext& context, std::span<const std::string> args);
 
 // A second process of this user handed over its arguments: bring the window
@@ -33,8 +35,14 @@ void on_second_instance(platform::AppHandle& app);
 // explained it hides; before that the page asks whether to keep running.
 platform::CloseDecision on_main_window_event(CommandContext& context);
 
-// On the exit event: ends the sign-in in progress, waits for the account tasks
-// and stops the observer, so its clean stop is stored before the process ends.
+// How long the exit waits for the account tasks once their requests and the
+// sign-in were told to end.
+inline constexpr std::chrono::milliseconds exit_grace{2000};
+
+// On the exit event (the shell has hidden the window already): removes the
+// tray icon, stops the observer, so its clean stop is stored first, then ends
+// the sign-in in progress and every request in flight and waits for the
+// account tasks at most `exit_grace`.
 void on_run_event(CommandContext& context, platform::RunEvent event);
 
 // What the running program holds. Made once, after the shell and before it is
@@ -50,6 +58,12 @@ class Program {
   // The hooks that connect the shell to the program.
   platform::ShellHooks hooks();
   CommandContext& context() { return context_; }
+
+  // What main returns once the shell's loop has ended with `code`. When an
+  // account task still ran after the exit's grace period, the process ends here
+  // at once, with that code: waiting would hold the quit, and destroying the
+  // state under the task is not safe. The observer has stopped by then.
+  int leave(int code);
 
  private:
   std::vector<std::string> args_;

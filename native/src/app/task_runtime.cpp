@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <condition_variable>
 #include <iostream>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace {
 
 // A pool that refuses work once it is being joined: the flag is checked and
 // the work posted under one lock, so nothing slips in after join() started.
+// It counts its queued and running tasks, so that a stop can wait for them
+// with a time limit (joining the threads has none).
 class GuardedPool {
  public:
   explicit GuardedPool(std::size_t threads) : pool_(threads == 0 ? 1 : threads) {}
@@ -18,7 +21,7 @@ class GuardedPool {
   util::Status post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!accepting_) return util::fail(runtime_stopped_error);
-    asio::post(pool_, [task = std::move(task)]() noexcept {
+    asio::post(pool_, [this, task = std::move(task)]() noexcept {
       try {
         task();
       } catch (const std::exception& e) {
@@ -26,15 +29,25 @@ class GuardedPool {
       } catch (...) {
         std::cerr << "a background task failed\n";
       }
+      finished();
     });
+    ++outstanding_;
     return {};
   }
 
+  void stop_accepting() noexcept {
+    std::lock_guard lock(mutex_);
+    accepting_ = false;
+  }
+
+  // True when no task is left before the deadline.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline) noexcept {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return outstanding_ == 0; });
+  }
+
   void join() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      accepting_ = false;
-    }
+    stop_accepting();
     try {
       pool_.join();
     } catch (...) {
@@ -43,8 +56,18 @@ class GuardedPool {
   }
 
  private:
+  void finished() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      --outstanding_;
+    }
+    idle_.notify_all();
+  }
+
   std::mutex mutex_;
+  std::condition_variable idle_;
   bool accepting_ = true;
+  std::size_t outstanding_ = 0;
   asio::thread_pool pool_;
 };
 
@@ -61,6 +84,14 @@ TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking_threads)
     : pools_(std::make_unique<Pools>(workers, blocking_threads)) {}
 
 TaskRuntime::~TaskRuntime() {
+  // Abandoned tasks that still run keep their threads: leave the pools to the
+  // process's end rather than wait for them here.
+  const auto now = std::chrono::steady_clock::now();
+  if (abandoned_ &&
+      !(pools_->workers.wait_idle_until(now) && pools_->blocking.wait_idle_until(now))) {
+    (void)pools_.release();
+    return;
+  }
   join();
 }
 
@@ -83,6 +114,21 @@ util::Status TaskRuntime::spawn_blocking(std::function<void()> task) {
 void TaskRuntime::join() noexcept {
   pools_->workers.join();
   pools_->blocking.join();
+}
+
+bool TaskRuntime::stop_within(std::chrono::milliseconds grace) noexcept {
+  stop_.request_stop();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  pools_->workers.stop_accepting();
+  const bool workers_idle = pools_->workers.wait_idle_until(deadline);
+  pools_->blocking.stop_accepting();
+  const bool blocking_idle = pools_->blocking.wait_idle_until(deadline);
+  if (!workers_idle || !blocking_idle) {
+    abandoned_ = true;
+    return false;
+  }
+  join();
+  return true;
 }
 
 }  // namespace ambertide::app

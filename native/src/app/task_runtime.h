@@ -1,15 +1,18 @@
 // The asynchronous runtime of the account commands: a small pool of worker
 // threads for the tasks themselves and a separate pool for blocking work (the
 // device scan, the sign-in listener), so a long blocking job never takes a
-// worker that other commands are waiting for. Owned by main and joined at exit.
+// worker that other commands are waiting for. Owned by main and stopped at
+// exit, where it waits for its tasks only briefly.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -26,7 +29,7 @@ class TaskRuntime {
 
   explicit TaskRuntime(std::size_t workers = default_workers,
                        std::size_t blocking_threads = default_blocking_threads);
-  // Joins, as join() does.
+  // Joins, as join() does, unless stop_within gave up on its tasks.
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -60,9 +63,23 @@ class TaskRuntime {
   // sign-in listener by cancelling the pending sign-in). A second call does nothing.
   void join() noexcept;
 
+  // Stopped by stop_within; what the tasks wait on (requests, above all)
+  // watches it so that they end at once.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // The exit's way down: stops the token, stops taking new tasks and waits
+  // at most `grace` for the queued and running ones (workers first, as join()).
+  // True when all ended and the pools are joined. False when some still run:
+  // the runtime is then abandoned, and its owner must end the process without
+  // destroying what those tasks use.
+  bool stop_within(std::chrono::milliseconds grace) noexcept;
+  bool abandoned() const { return abandoned_; }
+
  private:
   struct Pools;
   std::unique_ptr<Pools> pools_;
+  std::stop_source stop_;
+  bool abandoned_ = false;
 };
 
 }  // namespace ambertide::app

@@ -3,7 +3,9 @@
 // serves it on Linux and WinHTTP on Windows.
 //
 // Every request carries a connect time-out and a total time-out, so a backend
-// that never answers cannot hold a command forever. Certificates and host names
+// that never answers cannot hold a command forever, and a client may be given a
+// stop token that ends its request in flight at once (the program quitting
+// does not wait for the network). Certificates and host names
 // are always checked for https; there is no switch to turn that off.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,7 @@ enum class TransportFailure {
   tls,          // the TLS handshake or the certificate check failed
   timeout,      // the connect or total time-out ran out before the status
   broken,       // the connection closed or failed before the status
+  cancelled,    // the client's stop token was stopped
   other,
 };
 
@@ -66,7 +70,12 @@ class HttpClient {
 };
 
 // The system's client: libcurl on Linux, WinHTTP on Windows. Redirects are not
-// followed; the system's proxy settings apply, except to 127.0.0.1.
-std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts = {});
+// followed; the system's proxy settings apply, except to 127.0.0.1. Once `cancel`
+// is stopped, a request in flight ends and later ones fail before they start,
+// both as `cancelled`, whatever had arrived of the answer.
+std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts = {},
+                                             std::stop_token cancel = {});
+
+inline constexpr char request_cancelled_message[] = "the request was cancelled";
 
 }  // namespace ambertide::platform

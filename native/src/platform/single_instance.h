@@ -22,13 +22,17 @@ struct SecondStart {
 };
 
 // How long a second start keeps trying to reach a running instance that is
-// still starting up.
+// still starting up, or to take the claim of one that is ending.
 inline constexpr int hand_over_timeout_ms = 5000;
 
 // Held by the running instance; dropping it stops listening and frees the name.
 class InstanceGuard {
  public:
   virtual ~InstanceGuard() = default;
+  // The process is ending: it takes no more hand-overs but keeps the claim
+  // until it is dropped, so a start meanwhile waits for it to end and then
+  // runs as the first instead of handing its arguments to a dying process.
+  virtual void close_hand_over() = 0;
 };
 
 // Called on the guard's listener thread, once per second start.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_backend.h"
@@ -124,6 +126,29 @@ TEST_F(HttpClientTest, TotalTimeOutEndsARequestThatGetsNoAnswer) {
   const auto answer = quick->send({"GET", backend.base_url() + "/x", {}, std::nullopt});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, TransportFailure::timeout) << answer.error().message;
+}
+
+TEST_F(HttpClientTest, AStopEndsTheRequestInFlightAndEveryLaterOne) {
+  backend.script(CannedAnswer::silent());
+  std::stop_source stop;
+  // Time-outs far beyond the test's own wait: only the stop can end the request.
+  auto stoppable = make_http_client({2000ms, 120'000ms}, stop.get_token());
+  std::thread stopper([&] {
+    // Once the backend holds the request.
+    for (int i = 0; i < 3000 && backend.requests().empty(); ++i) std::this_thread::sleep_for(20ms);
+    stop.request_stop();
+  });
+  const auto answer = stoppable->send({"GET", backend.base_url() + "/x", {}, std::nullopt});
+  stopper.join();
+  ASSERT_EQ(backend.requests().size(), 1u);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, TransportFailure::cancelled) << answer.error().message;
+  EXPECT_EQ(answer.error().message, "the request was cancelled");
+
+  const auto later = stoppable->send({"GET", backend.base_url() + "/y", {}, std::nullopt});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, TransportFailure::cancelled) << later.error().message;
+  EXPECT_EQ(backend.requests().size(), 1u) << "a request went out after the stop";
 }
 
 TEST_F(HttpClientTest, HttpsToAPlainServerFailsInTheHandshake) {

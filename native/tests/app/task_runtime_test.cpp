@@ -65,5 +65,34 @@ TEST(TaskRuntime, AThrowingTaskDoesNotStopThePool) {
   EXPECT_THROW(failed.get(), std::logic_error);
 }
 
+TEST(TaskRuntime, StopWithinEndsTasksThatWatchTheTokenAndGivesUpOnOthers) {
+  {
+    // A task that waits on what the token ends: the stop ends it, and the pools are joined.
+    TaskRuntime runtime(1, 1);
+    std::promise<void> waiting;
+    ASSERT_TRUE(runtime.spawn_blocking([&, token = runtime.stop_token()] {
+      waiting.set_value();
+      while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+    }));
+    waiting.get_future().wait();
+    EXPECT_TRUE(runtime.stop_within(60s));
+    EXPECT_FALSE(runtime.abandoned());
+    EXPECT_EQ(runtime.spawn([] {}).error(), "the task runtime has stopped");
+  }
+  {
+    // A task that ignores the token outlasts the grace: the runtime is abandoned.
+    TaskRuntime runtime(1, 1);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    ASSERT_TRUE(runtime.spawn([released] { released.wait(); }));
+    EXPECT_FALSE(runtime.stop_within(50ms));
+    EXPECT_TRUE(runtime.abandoned());
+    EXPECT_EQ(runtime.spawn_blocking([] {}).error(), "the task runtime has stopped");
+    // Once it has ended after all, the runtime still ends as usual.
+    release.set_value();
+    runtime.join();
+  }
+}
+
 }  // namespace
 }  // namespace ambertide::app

@@ -9,10 +9,14 @@
 #include <map>
 #include <thread>
 
+#include "app/session_file.h"
 #include "store/observation_store.h"
 #include "store/signal_records.h"
 #include "support/child_process.h"
+#include "support/fake_backend.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/token_builder.h"
 #include "x_session.h"
 
 namespace ambertide {
@@ -77,6 +81,21 @@ class RealProgram : public ::testing::Test {
       std::this_thread::sleep_for(250ms);
     }
     return std::nullopt;
+  }
+
+  // Quits through the page's close dialog as a user does (the tray was not
+  // explained yet): the close button, then "Quit Ambertide" from the keyboard.
+  void quit_through_close_dialog(Window window, const test::Capture& page) {
+    const test::WindowRect empty_sidebar{20, 300, 150, 200};
+    const auto sidebar = x.capture(window, empty_sidebar);
+    ASSERT_TRUE(sidebar);
+    x.request_close(window);
+    ASSERT_TRUE(test::poll_until([&] { return x.capture(window, empty_sidebar) != sidebar; }))
+        << "no dialog came up";
+    ASSERT_TRUE(settled(window, page)) << "the dialog never held still";
+    x.focus(window);
+    x.press_key("Tab");  // from "Keep running in tray" to "Quit Ambertide"
+    x.press_key("Return");
   }
 
   test::TempDir home;
@@ -178,6 +197,61 @@ TEST_F(RealProgram, ShowsEachViewOfThePage) {
     EXPECT_TRUE(test::save_png(*now, out / (std::string(view.name) + ".png")));
     shown = std::move(now);
   }
+}
+
+TEST_F(RealProgram, QuitHidesTheWindowAtOnceAndEndsWhileABackendRequestHangs) {
+  {
+    std::filesystem::create_directories(store_path().parent_path());
+    auto store = store::open_store(store_path());
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store::write_meta(*store, "enabled", "1"));
+    // Signed in before: the page's first account check refreshes the session.
+    test::ScopedEnv app_data;
+    app_data.set("APPDATA", (home / "appdata").string());
+    ASSERT_TRUE(app::save_stored_session(
+        *app::make_session_secret_store(),
+        {account::test::token_for("u-1"), "refresh-1", "u-1", "ada@example.com"}));
+  }
+  // Every way out to the backend passes a proxy that takes the request and
+  // never answers, as a stalled network would.
+  test::FakeBackend proxy;
+  ASSERT_TRUE(proxy.listening()) << proxy.error();
+  for (int i = 0; i < 4; ++i) proxy.script(test::CannedAnswer::silent());
+  auto environment = env();
+  environment["https_proxy"] = environment["HTTPS_PROXY"] = proxy.base_url();
+
+  test::ChildProcess program(AMBERTIDE_PROGRAM_EXE, {}, environment);
+  ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }));
+  const Window window = *shown_window();
+  const auto page = settled(window, std::nullopt);
+  ASSERT_TRUE(page) << "the page never drew";
+  ASSERT_TRUE(test::poll_until([&] { return !proxy.requests().empty(); }))
+      << "the page never asked the backend";
+
+  quit_through_close_dialog(window, *page);
+  // Gone from the screen before the program's own stop, not frozen on it.
+  EXPECT_TRUE(test::poll_until([&] { return !shown_window().has_value(); }, 5s))
+      << "the window stayed on screen after the quit";
+  EXPECT_EQ(program.wait(60s), 0);
+  expect_clean_stop_last(store_path());
+}
+
+TEST_F(RealProgram, StaysOpenForMinutesAndStillAnswers) {
+  test::ChildProcess program(AMBERTIDE_PROGRAM_EXE, {}, env());
+  ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }));
+  const Window window = *shown_window();
+  const auto start = std::chrono::steady_clock::now();
+  const auto first = settled(window, std::nullopt);
+  ASSERT_TRUE(first) << "the page never drew";
+  // Longer than the web view's engine needs for its first collections.
+  while (std::chrono::steady_clock::now() - start < 65s) {
+    ASSERT_FALSE(program.wait(1s)) << "the program ended by itself";
+  }
+  x.click(window, views[2].x, views[2].y);  // the Signals view
+  const auto signals = settled(window, first);
+  ASSERT_TRUE(signals) << "the page no longer answers";
+  quit_through_close_dialog(window, *signals);
+  EXPECT_EQ(program.wait(60s), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -88,6 +89,23 @@ TEST_F(SingleInstance, TheNameIsFreeAgainOnceTheFirstEndsAndAStaleSocketIsReplac
   auto second = claim_single_instance("app.test", {{"prog", "x"}, "/tmp"}, {});
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(received.wait_for(1));
+}
+
+TEST_F(SingleInstance, AStartWhileTheFirstIsEndingWaitsForItAndRunsAsTheFirst) {
+  Received received;
+  auto first = claim_single_instance("app.test", {{"prog"}, "/"}, received.handler());
+  ASSERT_TRUE(first && *first);
+  (*first)->close_hand_over();
+  auto second = std::async(std::launch::async, [] {
+    return claim_single_instance("app.test", {{"prog", "x"}, "/"}, {});
+  });
+  // Neither handed over nor first while the ending one holds its claim.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  first->reset();
+  const auto claimed = second.get();
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_NE(*claimed, nullptr);
+  EXPECT_TRUE(received.starts.empty());
 }
 
 TEST_F(SingleInstance, MalformedHandOversAreIgnoredAndTheListenerGoesOn) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "platform/single_instance.h"
@@ -51,6 +52,23 @@ TEST(SingleInstanceWin32, TheSecondStartHandsItsArgumentsToTheFirst) {
   auto other = claim_single_instance("ambertide.test.b", {{"prog"}, "C:\\"}, {});
   ASSERT_TRUE(other) << other.error();
   EXPECT_NE(*other, nullptr);
+}
+
+TEST(SingleInstanceWin32, AStartWhileTheFirstIsEndingWaitsForItAndRunsAsTheFirst) {
+  Received received;
+  auto first = claim_single_instance("ambertide.test.e", {{"prog"}, "C:\\"}, received.handler());
+  ASSERT_TRUE(first && *first);
+  (*first)->close_hand_over();
+  auto second = std::async(std::launch::async, [] {
+    return claim_single_instance("ambertide.test.e", {{"prog", "x"}, "C:\\"}, {});
+  });
+  // Neither handed over nor first while the ending one holds its claim.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  first->reset();
+  const auto claimed = second.get();
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_NE(*claimed, nullptr);
+  EXPECT_TRUE(received.starts.empty());
 }
 
 TEST(SingleInstanceWin32, TheNameIsFreeAgainOnceTheFirstEnds) {

@@ -416,6 +416,12 @@ CannedAnswer CannedAnswer::closed() {
   return answer;
 }
 
+CannedAnswer CannedAnswer::silent() {
+  CannedAnswer answer;
+  answer.ending = Ending::silent;
+  return answer;
+}
+
 void BackendTables::add_user(std::string user_id, std::string email, std::string access_token,
                              std::string refresh_token) {
   const User user{std::move(user_id), std::move(email)};
@@ -469,6 +475,7 @@ FakeBackend::~FakeBackend() {
     stop_ = true;
   }
   if (thread_.joinable()) thread_.join();
+  for (const auto held : silent_) close_socket(as_socket(held));
   if (listener_ != -1) close_socket(as_socket(listener_));
 #ifdef _WIN32
   WSACleanup();
@@ -567,6 +574,11 @@ void FakeBackend::handle_connection(std::intptr_t raw) {
     answer = answer_for(*request, index);
   }
   if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+  if (answer.ending == CannedAnswer::Ending::silent) {
+    std::lock_guard lock(mutex_);
+    silent_.push_back(raw);
+    return;
+  }
   if (answer.ending != CannedAnswer::Ending::closed) {
     const std::size_t length = answer.ending == CannedAnswer::Ending::truncated
                                    ? answer.declared_length

@@ -53,6 +53,7 @@ struct CannedAnswer {
     whole,      // status, headers, the whole body
     truncated,  // Content-Length promises `declared_length`, the body stops short, then close
     closed,     // the connection closes before any status line
+    silent,     // nothing is ever sent; the connection stays open until the backend ends
   };
   int status = 200;
   std::string body;
@@ -64,6 +65,7 @@ struct CannedAnswer {
   static CannedAnswer json(int status, std::string body);
   static CannedAnswer truncated(int status, std::string sent_part, std::size_t declared_length);
   static CannedAnswer closed();
+  static CannedAnswer silent();
 };
 
 // The stateful backend's data. Rows are JSON objects as the tables hold them.
@@ -128,7 +130,8 @@ class FakeBackend {
   std::intptr_t listener_ = -1;
   std::uint16_t port_ = 0;
   std::string error_;
-  bool stop_ = false;  // under mutex_
+  bool stop_ = false;                  // under mutex_
+  std::vector<std::intptr_t> silent_;  // connections held without an answer
   std::thread thread_;
 };
 

@@ -1,8 +1,11 @@
 // The HTTP client over libcurl: one easy handle per request, nothing shared.
+// The transfer runs on a multi handle of its own, so that a stop from another
+// thread can wake its wait (curl_multi_wakeup) and end it at once.
 #include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/http_client.h"
@@ -19,8 +22,53 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// How long one wait for the socket may last; a stop wakes it sooner.
+constexpr int poll_ms = 1000;
+
+// curl_easy_perform that a stop of `cancel` ends early with CURLE_ABORTED_BY_CALLBACK.
+CURLcode perform(CURL* easy, const std::stop_token& cancel) {
+  MultiHandle multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    // Declared after the multi handle, so it is gone before the handle is;
+    // its destructor waits for a wake-up that is running on another thread.
+    const std::stop_callback wake(cancel, [m = multi.get()] { curl_multi_wakeup(m); });
+    for (bool done = false; !done;) {
+      if (cancel.stop_requested()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          done = true;
+        }
+      }
+      if (done || running == 0) break;
+      if (curl_multi_poll(multi.get(), nullptr, 0, poll_ms, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
+}
 
 struct BodySink {
   std::string body;
@@ -88,9 +136,11 @@ std::string describe(CURLcode code, const char* detail) {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
+  CurlHttpClient(HttpTimeouts timeouts, std::stop_token cancel)
+      : timeouts_(timeouts), cancel_(std::move(cancel)) {}
 
   std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
+    if (cancel_.stop_requested()) return cancelled();
     if (!has_http_scheme(request.url)) {
       return std::unexpected(
           TransportError{TransportFailure::invalid_url, "not an http or https URL"});
@@ -144,7 +194,8 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = perform(h, cancel_);
+    if (code == CURLE_ABORTED_BY_CALLBACK) return cancelled();
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) {
@@ -163,14 +214,19 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  static std::unexpected<TransportError> cancelled() {
+    return std::unexpected(TransportError{TransportFailure::cancelled, request_cancelled_message});
+  }
+
   HttpTimeouts timeouts_;
+  std::stop_token cancel_;
   const std::string empty_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts) {
-  return std::make_unique<CurlHttpClient>(timeouts);
+std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts, std::stop_token cancel) {
+  return std::make_unique<CurlHttpClient>(timeouts, std::move(cancel));
 }
 
 }  // namespace ambertide::platform

@@ -105,10 +105,14 @@ class UnixInstanceGuard final : public InstanceGuard {
     thread_ = std::thread([this] { listen_loop(); });
   }
 
-  ~UnixInstanceGuard() override {
+  ~UnixInstanceGuard() override { close_hand_over(); }
+
+  void close_hand_over() override {
+    if (!thread_.joinable()) return;
     const char stop = 1;
     (void)!write(wake_write_.get(), &stop, 1);
     thread_.join();
+    listener_.reset();
     // Still holding the lock, so no new instance owns this path yet.
     unlink(socket_path_.c_str());
   }
@@ -159,25 +163,39 @@ class UnixInstanceGuard final : public InstanceGuard {
   std::thread thread_;
 };
 
-util::Status hand_over(const std::filesystem::path& socket_path, const SecondStart& mine) {
+// A start that finds the lock taken hands its arguments over. An instance that
+// is ending no longer listens but holds the lock until it is gone: then the
+// lock is waited for and taken. True when handed over, false when the lock is ours.
+util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& socket_path,
+                                      const SecondStart& mine) {
   const auto address = socket_address(socket_path);
   if (!address) return util::fail(address.error());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(hand_over_timeout_ms);
   // The first instance may hold the lock but not listen yet: try again a while.
   for (;;) {
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) return false;
+    if (errno != EWOULDBLOCK) {
+      return util::fail("could not take the instance lock: " + errno_text(errno));
+    }
     Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!peer) return util::fail("could not create a socket: " + errno_text(errno));
+    int error = 0;
     if (connect(peer.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       if (!write_all(peer.get(), encode_second_start(mine))) {
         return util::fail("could not reach the running instance");
       }
       const auto answer = read_line(peer.get(), hand_over_timeout_ms);
-      if (answer != "ok") return util::fail("the running instance did not answer");
-      return {};
+      if (answer == "ok") return true;
+      // No answer: the instance may be ending, which the lock will tell.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return util::fail("the running instance did not answer");
+      }
+    } else {
+      error = errno;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return util::fail("could not reach the running instance: " + errno_text(errno));
+      return util::fail("could not reach the running instance: " + errno_text(error));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -199,8 +217,9 @@ util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_v
     if (errno != EWOULDBLOCK) {
       return util::fail("could not take the instance lock: " + errno_text(errno));
     }
-    if (auto handed = hand_over(socket_path, mine); !handed) return util::fail(handed.error());
-    return std::unique_ptr<InstanceGuard>();
+    const auto handed = hand_over_or_claim(lock.get(), socket_path, mine);
+    if (!handed) return util::fail(handed.error());
+    if (*handed) return std::unique_ptr<InstanceGuard>();
   }
 
   // First of this user: a socket left by a crashed instance is stale.

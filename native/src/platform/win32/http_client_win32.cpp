@@ -2,7 +2,9 @@
 // WinHTTP checks certificates and host names for https by default; no flag
 // that relaxes them is ever set. It has no total time-out of its own, so each
 // phase gets what is left of the total, and a watchdog closes the request
-// handle when the total runs out (closing is how WinHTTP cancels a blocked call).
+// handle when the total runs out or the client's stop token is stopped (closing
+// is how WinHTTP cancels a blocked call). A stopped request's caller does not
+// wait for that: see send().
 #include <windows.h>
 #include <winhttp.h>
 
@@ -10,9 +12,13 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "platform/http_client.h"
@@ -127,23 +133,36 @@ DWORD clamp_ms(std::chrono::milliseconds ms) {
   return static_cast<DWORD>(ms.count());
 }
 
-// Closes the request handle at the deadline unless the exchange finished first.
+// Closes the request handle at the deadline, or at once when `cancel` is
+// stopped, unless the exchange finished first.
 class Watchdog {
  public:
-  Watchdog(HINTERNET handle, Clock::time_point deadline)
-      : thread_([this, handle, deadline] {
+  enum class Fired { no, deadline, cancelled };
+
+  Watchdog(HINTERNET handle, Clock::time_point deadline, std::stop_token cancel)
+      : thread_([this, handle, deadline, cancel] {
           std::unique_lock lock(mutex_);
-          if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
-            fired_ = true;
+          const bool finished = wake_.wait_until(
+              lock, deadline, [this, &cancel] { return done_ || cancel.stop_requested(); });
+          if (!finished || !done_) {
+            fired_ = finished ? Fired::cancelled : Fired::deadline;
             WinHttpCloseHandle(handle);
           }
-        }) {}
+        }) {
+    // A stop wakes the wait; registered after the thread exists, and when the
+    // token was stopped already this runs here and the wait sees it anyway.
+    stop_.emplace(std::move(cancel), [this] {
+      std::lock_guard lock(mutex_);
+      wake_.notify_all();
+    });
+  }
   ~Watchdog() { finish(); }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  // Stops the watch; true when it already closed the handle.
-  bool finish() {
+  // Stops the watch; says whether (and why) it already closed the handle.
+  Fired finish() {
+    stop_.reset();
     {
       std::lock_guard lock(mutex_);
       done_ = true;
@@ -157,15 +176,58 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
-  bool fired_ = false;
+  Fired fired_ = Fired::no;
   std::thread thread_;
+  std::optional<std::stop_callback<std::function<void()>>> stop_;
 };
 
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
+  WinHttpClient(HttpTimeouts timeouts, std::stop_token cancel)
+      : timeouts_(timeouts), cancel_(std::move(cancel)) {}
 
   std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
+    if (cancel_.stop_requested()) return std::unexpected(cancelled_error());
+    if (!cancel_.stop_possible()) return exchange_whole(request);
+    // WinHTTP promises to end only asynchronous calls when their handle is
+    // closed, so a stop does not wait for the blocked call: the exchange runs
+    // on a thread of its own that owns what it uses, ends by itself (the
+    // closed handle, or at the latest its time-outs), and is left behind.
+    struct Outcome {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<std::expected<HttpResponse, TransportError>> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    try {
+      std::thread([outcome, request, client = WinHttpClient(timeouts_, cancel_)]() mutable {
+        auto result = client.exchange_whole(request);
+        std::lock_guard lock(outcome->mutex);
+        outcome->result = std::move(result);
+        outcome->done.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return exchange_whole(request);
+    }
+    const std::stop_callback wake(cancel_, [outcome] {
+      std::lock_guard lock(outcome->mutex);
+      outcome->done.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    outcome->done.wait(lock, [&] { return outcome->result || cancel_.stop_requested(); });
+    if (!outcome->result) return std::unexpected(cancelled_error());
+    return std::move(*outcome->result);
+  }
+
+ private:
+  static TransportError cancelled_error() {
+    return {TransportFailure::cancelled, request_cancelled_message};
+  }
+
+  // One whole exchange on the calling thread; the watchdog ends it at the
+  // total time-out or on a stop.
+  std::expected<HttpResponse, TransportError> exchange_whole(const HttpRequest& request) {
+    const TransportError cancelled = cancelled_error();
     if (!has_http_scheme(request.url)) {
       return std::unexpected(
           TransportError{TransportFailure::invalid_url, "not an http or https URL"});
@@ -217,10 +279,12 @@ class WinHttpClient final : public HttpClient {
     DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects,
                      sizeof no_redirects);
-    Watchdog watchdog(handle.get(), deadline);
+    Watchdog watchdog(handle.get(), deadline, cancel_);
     auto result = exchange(handle.get(), request, remaining);
-    if (watchdog.finish()) {
-      (void)handle.release();  // the watchdog closed it
+    const auto fired = watchdog.finish();
+    if (fired != Watchdog::Fired::no) (void)handle.release();  // the watchdog closed it
+    if (fired == Watchdog::Fired::cancelled) return std::unexpected(cancelled);
+    if (fired == Watchdog::Fired::deadline) {
       const TransportError late{TransportFailure::timeout,
                                 "the request did not finish within the time-out"};
       if (!result) return std::unexpected(late);
@@ -229,7 +293,6 @@ class WinHttpClient final : public HttpClient {
     return result;
   }
 
- private:
   template <typename Remaining>
   std::expected<HttpResponse, TransportError> exchange(HINTERNET handle, const HttpRequest& request,
                                                        const Remaining& remaining) {
@@ -297,12 +360,13 @@ class WinHttpClient final : public HttpClient {
   }
 
   HttpTimeouts timeouts_;
+  std::stop_token cancel_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts) {
-  return std::make_unique<WinHttpClient>(timeouts);
+std::unique_ptr<HttpClient> make_http_client(HttpTimeouts timeouts, std::stop_token cancel) {
+  return std::make_unique<WinHttpClient>(timeouts, std::move(cancel));
 }
 
 }  // namespace ambertide::platform

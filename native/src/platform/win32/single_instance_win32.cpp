@@ -118,9 +118,13 @@ class PipeInstanceGuard final : public InstanceGuard {
     thread_ = std::thread([this] { listen_loop(); });
   }
 
-  ~PipeInstanceGuard() override {
+  ~PipeInstanceGuard() override { close_hand_over(); }
+
+  void close_hand_over() override {
+    if (!thread_.joinable()) return;
     SetEvent(stop_.get());
     thread_.join();
+    pipe_.reset();  // the mutex stays: the claim ends with the guard
   }
 
  private:
@@ -174,7 +178,12 @@ class PipeInstanceGuard final : public InstanceGuard {
   std::thread thread_;
 };
 
-util::Status hand_over(const std::wstring& pipe_name, const SecondStart& mine) {
+// A start that finds the mutex taken hands its arguments over. An instance that
+// is ending no longer serves the pipe but holds the mutex until it is gone:
+// then `mutex` is opened again until this process is the first. True when
+// handed over, false when `mutex` is a fresh claim of our own.
+util::Result<bool> hand_over_or_claim(const std::wstring& pipe_name, const std::wstring& mutex_name,
+                                      Handle& mutex, const SecondStart& mine) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(hand_over_timeout_ms);
   // The first instance may own the mutex but not serve the pipe yet.
@@ -188,9 +197,16 @@ util::Status hand_over(const std::wstring& pipe_name, const SecondStart& mine) {
       if (read_line(pipe.get(), nullptr, hand_over_timeout_ms) != "ok") {
         return util::fail("the running instance did not answer");
       }
-      return {};
+      return true;
     }
     const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      // Our own handle keeps the mutex alive: without it, is anyone left?
+      mutex.reset();
+      mutex.reset(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
+      if (!mutex) return util::fail("could not create the instance mutex: " + last_error_message());
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       return util::fail("could not reach the running instance: " + win32_error_message(error));
     }
@@ -216,8 +232,9 @@ util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_v
   Handle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (!mutex) return util::fail("could not create the instance mutex: " + last_error_message());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    if (auto handed = hand_over(pipe_name, mine); !handed) return util::fail(handed.error());
-    return std::unique_ptr<InstanceGuard>();
+    const auto handed = hand_over_or_claim(pipe_name, mutex_name, mutex, mine);
+    if (!handed) return util::fail(handed.error());
+    if (*handed) return std::unique_ptr<InstanceGuard>();
   }
   Handle pipe(create_pipe(pipe_name));
   if (pipe.get() == INVALID_HANDLE_VALUE) {

@@ -161,6 +161,13 @@ class GtkShell final : public WindowShell {
       if (state->hooks.on_run_event) state->hooks.on_run_event(RunEvent::ready);
     });
     g_main_loop_run(state->loop);
+    // No loop answers the window any more: it goes before the program's own
+    // exit work, and later starts stop handing over to this process.
+    if (state->window != nullptr) {
+      gtk_widget_hide(state->window);
+      gdk_display_flush(gtk_widget_get_display(state->window));
+    }
+    if (instance_) instance_->close_hand_over();
     try {
       if (state->hooks.on_run_event) state->hooks.on_run_event(RunEvent::exit);
     } catch (...) {

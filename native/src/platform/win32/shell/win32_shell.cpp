@@ -272,6 +272,10 @@ class Win32Shell final : public WindowShell {
   void deliver_exit() {
     if (exit_delivered_) return;
     exit_delivered_ = true;
+    // No loop answers the window any more: it goes before the program's own
+    // exit work, and later starts stop handing over to this process.
+    if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+    if (instance_) instance_->close_hand_over();
     try {
       if (hooks_.on_run_event) hooks_.on_run_event(RunEvent::exit);
     } catch (...) {
