@@ -13,6 +13,7 @@ import {
   categoryIcon,
   formatTime,
   formatTimeWithSeconds,
+  formatTimeParts,
   plural,
   setBusy,
 } from "./ui.js";
@@ -75,7 +76,7 @@ export function minutesLabel(value) {
 }
 
 function timeParts(ms) {
-  const parts = new Intl.DateTimeFormat([], { hour: "numeric", minute: "2-digit" }).formatToParts(new Date(ms));
+  const parts = formatTimeParts(ms);
   const period = parts.find((p) => p.type === "dayPeriod");
   return { parts, period: period ? period.value : null };
 }
