@@ -180,6 +180,7 @@ export function showView(id) {
     else nav.removeAttribute("aria-current");
   }
   $("main").scrollTop = 0;
+  alignPulses();
   if (id === "signalsView") loadSignalsView();
   if (id === "settingsView") openSettings();
   firePageEvent("view-changed", { id });
@@ -224,6 +225,16 @@ function renderStatus(s) {
   pill.classList.toggle("active", active);
   setText($("obsPillText"), active ? "Observation active" : "Observation paused");
   if (present(s.retention_days)) setText($("retentionDays"), s.retention_days);
+  alignPulses();
+}
+
+// Every pulsing dot keeps the same phase, counted from the page's start, so a
+// dot shown later (a view, the sidebar) changes in the same frames as the
+// others instead of adding frames of its own.
+function alignPulses() {
+  for (const animation of document.getAnimations()) {
+    if (animation.animationName === "pulse" && animation.startTime !== 0) animation.startTime = 0;
+  }
 }
 
 async function loadStatus() {
@@ -708,6 +719,11 @@ function wire() {
   });
 
   window.addEventListener("account-changed", () => renderAccountRow());
+  // A hidden window would still run the observation dots' pulse for nobody.
+  document.addEventListener("visibilitychange", () => {
+    document.documentElement.classList.toggle("page-hidden", document.hidden);
+    if (!document.hidden) alignPulses();
+  });
 }
 
 async function start() {

@@ -438,3 +438,24 @@ test.describe("timeline redraws", () => {
     await expect(page.locator("#signalCount")).toHaveText("1 signal shown");
   });
 });
+
+test("the observation dots pulse in one phase, and hold still while the page is hidden", async ({ page, server }) => {
+  await openApp(page, server, {}, { clock: false });
+  await openView(page, "signalsView");
+  await expect(page.locator("#obsDot")).toHaveClass(/pulsing/);
+  const pulses = () =>
+    page.evaluate(() =>
+      document.getAnimations().filter((a) => a.animationName === "pulse").map((a) => [a.startTime, a.playState]),
+    );
+  // The nav dot, the pill's dot and the card's big dot, which was shown last.
+  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+  const setHidden = (hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, "hidden", { value: h, configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+  await setHidden(true);
+  await expect.poll(async () => (await pulses()).map(([, state]) => state)).toEqual(["paused", "paused", "paused"]);
+  await setHidden(false);
+  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+});
