@@ -1,5 +1,6 @@
-// Clicks a point of a top-level window, found by its title, through the X
-// server as a user's mouse would (XTest): click_window TITLE X Y.
+// Clicks a point of a shown top-level window, found by its title, through the
+// X server as a user's mouse would (XTest): click_window TITLE X Y. Without a
+// point it only answers whether such a window is shown (exit code 0).
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <stdio.h>
@@ -26,7 +27,7 @@ static Window find_window(Display* display, const char* title) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 2 && argc != 4) {
     fprintf(stderr, "usage: click_window TITLE X Y\n");
     return 2;
   }
@@ -37,8 +38,13 @@ int main(int argc, char** argv) {
   }
   const Window window = find_window(display, argv[1]);
   if (window == 0) {
-    fprintf(stderr, "click_window: no shown window titled %s\n", argv[1]);
+    if (argc == 4) fprintf(stderr, "click_window: no shown window titled %s\n", argv[1]);
+    XCloseDisplay(display);
     return 1;
+  }
+  if (argc == 2) {
+    XCloseDisplay(display);
+    return 0;
   }
   int x = 0, y = 0;
   Window child = 0;
