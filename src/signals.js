@@ -366,7 +366,10 @@ function renderTimeline(rows, tf) {
       currentDay = day;
       let dayKey = day;
       while (dayNodes.has(dayKey)) dayKey += "+";
-      const nodes = shown.days.get(dayKey) || { heading: el("h3", "day-heading", day), group: el("div", "day-group card") };
+      const nodes = shown.days.get(dayKey) || {
+        heading: el("h3", "day-heading", day),
+        group: el("div", "day-group card"),
+      };
       nodes.rows = [];
       dayNodes.set(dayKey, nodes);
       top.push(nodes.heading, nodes.group);
