@@ -88,8 +88,9 @@ def cpu_percent(root, seconds):
 
 
 def web_process_rss(root):
+    # The kernel keeps 15 characters of a name: "WebKitWebProces".
     table = process_table()
-    return sum(table[p][3] for p in family(table, root) if "WebProcess" in table[p][1]) // 1024
+    return sum(table[p][3] for p in family(table, root) if table[p][1].startswith("WebKitWebProc")) // 1024
 
 
 def wait_for_window(helpers, title, limit=90):
