@@ -186,12 +186,15 @@ def main():
             time.sleep(0.5)
         time.sleep(1)
         first.end()
+        time.sleep(1)  # its single-instance socket goes with it
         seed_store(store, args.signals)
 
         rows = []
         program = Program([args.program], env)
         if not wait_for_window(args.helpers, TITLE):
             sys.exit("bench-ui: the program's window never showed")
+        if program.process.poll() is not None:
+            sys.exit("bench-ui: the program handed its start to another instance and ended")
         time.sleep(args.settle)
         for name, x, y in VIEWS:
             click(args.helpers, TITLE, x, y)
