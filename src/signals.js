@@ -10,12 +10,15 @@ import {
   friendly,
   formatTime,
   formatTimeWithSeconds,
+  keptDateFormat,
+  formatDate,
   formatBytes,
   plural,
   setBusy,
   setPlatform,
   words,
   firePageEvent,
+  setText,
 } from "./ui.js";
 import { scan, connect, disconnect, accountState, openSitePage } from "./main.js";
 
@@ -83,13 +86,15 @@ function sameDay(a, b) {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+const dayFormat = keptDateFormat({ weekday: "short", month: "short", day: "numeric" });
+
 export function dayLabel(ms) {
   const date = new Date(ms);
   const today = new Date();
   if (sameDay(date, today)) return "Today";
   const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
   if (sameDay(date, yesterday)) return "Yesterday";
-  return date.toLocaleDateString([], { weekday: "short", month: "short", day: "numeric" });
+  return formatDate(dayFormat, ms);
 }
 
 export function kindLabel(signal) {
@@ -176,6 +181,7 @@ export function showView(id) {
     else nav.removeAttribute("aria-current");
   }
   $("main").scrollTop = 0;
+  alignPulses();
   if (id === "signalsView") loadSignalsView();
   if (id === "settingsView") openSettings();
   firePageEvent("view-changed", { id });
@@ -194,9 +200,10 @@ function renderStatus(s) {
   $("obsCard").classList.toggle("active", active);
   $("obsDot").classList.toggle("pulsing", active);
   const chip = $("obsChip");
-  chip.textContent = active ? "Active" : enabled ? "Starting" : "Paused";
-  chip.className = `chip ${active ? "accent" : "muted"}`;
-  $("obsSwitchLabel").textContent = active ? "On" : "Off";
+  setText(chip, active ? "Active" : enabled ? "Starting" : "Paused");
+  chip.classList.toggle("accent", active);
+  chip.classList.toggle("muted", !active);
+  setText($("obsSwitchLabel"), active ? "On" : "Off");
 
   let meta;
   if (active) {
@@ -211,13 +218,24 @@ function renderStatus(s) {
   } else {
     meta = "Paused. When on, selected device and system changes are stored only on this computer.";
   }
-  $("obsMeta").textContent = meta;
+  setText($("obsMeta"), meta);
 
-  $("obsBadge").hidden = !active;
+  const badge = $("obsBadge");
+  if (badge.hidden === active) badge.hidden = !active;
   const pill = $("obsPill");
   pill.classList.toggle("active", active);
-  $("obsPillText").textContent = active ? "Observation active" : "Observation paused";
-  if (present(s.retention_days)) $("retentionDays").textContent = String(s.retention_days);
+  setText($("obsPillText"), active ? "Observation active" : "Observation paused");
+  if (present(s.retention_days)) setText($("retentionDays"), s.retention_days);
+  alignPulses();
+}
+
+// Every pulsing dot keeps the same phase, counted from the page's start, so a
+// dot shown later (a view, the sidebar) changes in the same frames as the
+// others instead of adding frames of its own.
+function alignPulses() {
+  for (const animation of document.getAnimations()) {
+    if (animation.animationName === "pulse" && animation.startTime !== 0) animation.startTime = 0;
+  }
 }
 
 async function loadStatus() {
@@ -237,13 +255,13 @@ async function loadSummary() {
   try {
     const sum = await invoke("observation_summary", tf.query());
     const n = (v) => String(Number(v) || 0);
-    $("sumSignals").textContent = n(sum.signals);
-    $("sumSignalsLabel").textContent = `signals ${tf.phrase}`;
-    $("sumDisconnects").textContent = n(sum.device_disconnects);
-    $("sumConnects").textContent = n(sum.device_connects);
-    $("sumDisplay").textContent = n(sum.display_changes);
-    $("sumErrors").textContent = n(sum.device_errors);
-    $("sumRestarts").textContent = n(sum.unexpected_restarts);
+    setText($("sumSignals"), n(sum.signals));
+    setText($("sumSignalsLabel"), `signals ${tf.phrase}`);
+    setText($("sumDisconnects"), n(sum.device_disconnects));
+    setText($("sumConnects"), n(sum.device_connects));
+    setText($("sumDisplay"), n(sum.display_changes));
+    setText($("sumErrors"), n(sum.device_errors));
+    setText($("sumRestarts"), n(sum.unexpected_restarts));
   } catch {
     // keep the cards as they are
   }
@@ -266,7 +284,12 @@ async function loadDevices() {
   }
 }
 
+// Only the latest request's answer is drawn: a filter change while a refresh
+// is on its way must not be overwritten by the older answer.
+let signalsRequest = 0;
+
 async function loadSignals() {
+  const ticket = ++signalsRequest;
   const tf = timeframe();
   const args = {
     deviceKey: $("deviceFilter").value || null,
@@ -276,12 +299,14 @@ async function loadSignals() {
   };
   try {
     let rows = await invoke("list_signals", args);
+    if (ticket !== signalsRequest) return;
     rows = Array.isArray(rows) ? rows : [];
     if ($("errorsOnly").checked) rows = rows.filter((r) => ERROR_KINDS.has(r.kind));
     renderTimeline(rows, tf);
-    $("signalCount").textContent = rows.length ? `${plural(rows.length, "signal")} shown` : "";
+    setText($("signalCount"), rows.length ? `${plural(rows.length, "signal")} shown` : "");
   } catch (err) {
-    $("signalCount").textContent = "";
+    if (ticket !== signalsRequest) return;
+    setText($("signalCount"), "");
     toast(friendly(err), "error");
   }
 }
@@ -293,34 +318,74 @@ function emptyNote(title, text) {
   return box;
 }
 
+// What the timeline shows, kept between refreshes: a row's node under its time
+// text and data, a day's heading and group under its label. A refresh builds
+// only the rows it has not shown yet, and an unchanged one touches nothing.
+const shown = { rows: new Map(), days: new Map(), note: null };
+
+function emptyTimelineNote(tf) {
+  if ($("errorsOnly").checked) {
+    return ["No device or driver errors recorded", `Nothing went wrong ${tf.phrase} ${words().reported}.`];
+  }
+  if (view.status && !view.status.enabled) {
+    return ["No device changes recorded", "Switch observation on to start keeping a local record."];
+  }
+  return ["No device changes recorded", `Nothing observed ${tf.phrase}.`];
+}
+
+// Makes `parent`'s children exactly `nodes`, in order, moving or removing
+// only the ones out of place.
+function placeChildren(parent, nodes) {
+  const wanted = new Set(nodes);
+  for (const child of [...parent.childNodes]) if (!wanted.has(child)) child.remove();
+  let at = parent.firstChild;
+  for (const node of nodes) {
+    if (at === node) at = node.nextSibling;
+    else parent.insertBefore(node, at);
+  }
+}
+
 function renderTimeline(rows, tf) {
   const timeline = $("timeline");
-  timeline.replaceChildren();
   if (rows.length === 0) {
-    if ($("errorsOnly").checked) {
-      timeline.appendChild(
-        emptyNote("No device or driver errors recorded", `Nothing went wrong ${tf.phrase} ${words().reported}.`),
-      );
-    } else if (view.status && !view.status.enabled) {
-      timeline.appendChild(
-        emptyNote("No device changes recorded", "Switch observation on to start keeping a local record."),
-      );
-    } else {
-      timeline.appendChild(emptyNote("No device changes recorded", `Nothing observed ${tf.phrase}.`));
-    }
+    const [title, text] = emptyTimelineNote(tf);
+    const key = `${title}\n${text}`;
+    if (!shown.note || shown.note.key !== key) shown.note = { key, node: emptyNote(title, text) };
+    placeChildren(timeline, [shown.note.node]);
+    shown.rows.clear();
+    shown.days.clear();
     return;
   }
+  const rowNodes = new Map();
+  const dayNodes = new Map();
+  const top = [];
   let currentDay = null;
   let group = null;
   for (const row of rows) {
     const day = dayLabel(row.observed_at);
     if (day !== currentDay) {
       currentDay = day;
-      timeline.appendChild(el("h3", "day-heading", day));
-      group = timeline.appendChild(el("div", "day-group card"));
+      let dayKey = day;
+      while (dayNodes.has(dayKey)) dayKey += "+";
+      const nodes = shown.days.get(dayKey) || {
+        heading: el("h3", "day-heading", day),
+        group: el("div", "day-group card"),
+      };
+      nodes.rows = [];
+      dayNodes.set(dayKey, nodes);
+      top.push(nodes.heading, nodes.group);
+      group = nodes;
     }
-    group.appendChild(signalRow(row));
+    let key = `${formatTime(row.observed_at)}\u0000${JSON.stringify(row)}`;
+    while (rowNodes.has(key)) key += "+";
+    const node = shown.rows.get(key) || signalRow(row);
+    rowNodes.set(key, node);
+    group.rows.push(node);
   }
+  for (const { group: node, rows: nodes } of dayNodes.values()) placeChildren(node, nodes);
+  placeChildren(timeline, top);
+  shown.rows = rowNodes;
+  shown.days = dayNodes;
 }
 
 function signalRow(row) {
@@ -396,14 +461,20 @@ async function switchObservation(input) {
   }
 }
 
+// A round still waiting for the core when the next one is due is not doubled.
+let refreshing = false;
+
 async function periodicRefresh() {
-  if (!isShown("signalsView") || $("obsBadge").hidden) return;
-  await loadSignals();
-  await loadSummary();
+  if (refreshing || !isShown("signalsView") || $("obsBadge").hidden) return;
+  refreshing = true;
   try {
+    await loadSignals();
+    await loadSummary();
     await loadStatus();
   } catch {
     // the next round tries again
+  } finally {
+    refreshing = false;
   }
 }
 
@@ -664,6 +735,11 @@ function wire() {
   });
 
   window.addEventListener("account-changed", () => renderAccountRow());
+  // A hidden window would still run the observation dots' pulse for nobody.
+  document.addEventListener("visibilitychange", () => {
+    document.documentElement.classList.toggle("page-hidden", document.hidden);
+    if (!document.hidden) alignPulses();
+  });
 }
 
 async function start() {

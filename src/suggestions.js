@@ -13,6 +13,7 @@ import {
   categoryIcon,
   formatTime,
   formatTimeWithSeconds,
+  formatTimeParts,
   plural,
   setBusy,
 } from "./ui.js";
@@ -84,7 +85,7 @@ function shownMinutes(v) {
 }
 
 function timeParts(ms) {
-  const parts = new Intl.DateTimeFormat([], { hour: "numeric", minute: "2-digit" }).formatToParts(new Date(ms));
+  const parts = formatTimeParts(ms);
   const period = parts.find((p) => p.type === "dayPeriod");
   return { parts, period: period ? period.value : null };
 }

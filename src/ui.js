@@ -196,16 +196,43 @@ export function friendly(err) {
 
 // ---------------------------------------------------------------- formatting
 
+// Keeps one formatter for a set of options: making one costs far more than
+// using it, and a timeline formats every row. A formatter keeps the time zone
+// it was made in, so it is made again when the computer's offset changes.
+export function keptDateFormat(options) {
+  let formatter = null;
+  let offset = null;
+  return () => {
+    const now = new Date().getTimezoneOffset();
+    if (formatter === null || now !== offset) {
+      formatter = new Intl.DateTimeFormat([], options);
+      offset = now;
+    }
+    return formatter;
+  };
+}
+
+// As toLocaleTimeString would, an invalid time reads "Invalid Date" (a
+// formatter would throw).
+export function formatDate(format, ms) {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? "Invalid Date" : format().format(date);
+}
+
+const timeFormat = keptDateFormat({ hour: "numeric", minute: "2-digit" });
+const timeWithSecondsFormat = keptDateFormat({ hour: "numeric", minute: "2-digit", second: "2-digit" });
+
 export function formatTime(ms) {
-  return new Date(ms).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+  return formatDate(timeFormat, ms);
 }
 
 export function formatTimeWithSeconds(ms) {
-  return new Date(ms).toLocaleTimeString([], {
-    hour: "numeric",
-    minute: "2-digit",
-    second: "2-digit",
-  });
+  return formatDate(timeWithSecondsFormat, ms);
+}
+
+// The parts of formatTime, for texts that drop a repeated AM/PM marker.
+export function formatTimeParts(ms) {
+  return timeFormat().formatToParts(new Date(ms));
 }
 
 export function formatBytes(bytes) {
@@ -289,6 +316,13 @@ export function words() {
 // The site URL without its scheme, as shown to the user.
 export function siteHost(url) {
   return String(url || "").replace(/^https?:\/\//, "");
+}
+
+// Sets a node's text only when it differs, so that a refresh with the same
+// data leaves the page untouched (no mutation, no relayout, no repaint).
+export function setText(node, text) {
+  const value = String(text);
+  if (node.textContent !== value) node.textContent = value;
 }
 
 // Fires a page-internal event (not a core event).

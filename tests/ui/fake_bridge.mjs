@@ -72,8 +72,9 @@ function installFakeBridge({ answers }) {
     emit(event, payload) {
       for (const handler of listeners.get(event) || []) handler({ event, payload: copy(payload) });
     },
+    // Answers the oldest held call of a command, or the newest with `latest`.
     release(name, spec) {
-      const at = held.findIndex((h) => h.name === name);
+      const at = spec.latest ? held.findLastIndex((h) => h.name === name) : held.findIndex((h) => h.name === name);
       if (at < 0) throw new Error(`no held call of ${name}`);
       const [call] = held.splice(at, 1);
       if ("err" in spec) call.reject(spec.err);

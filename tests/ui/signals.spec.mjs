@@ -362,3 +362,132 @@ test.describe("tray dialog", () => {
     expect(await calls(page, "quit_app")).toEqual([{}]);
   });
 });
+
+test.describe("timeline redraws", () => {
+  const base = fixture("signal_view");
+  // `count` signals, newest first, 7 minutes apart from just before NOW, each
+  // shaped like one of the fixture's rows.
+  const signals = (count, firstId = 100_000) =>
+    Array.from({ length: count }, (_, i) => ({
+      ...base[i % base.length],
+      id: firstId - i,
+      observed_at: NOW - 60_000 - i * 7 * 60_000,
+    }));
+
+  // Records every change under the Signals view from here on.
+  const watchMutations = (page) =>
+    page.evaluate(() => {
+      window.__mutations = [];
+      new MutationObserver((list) => window.__mutations.push(...list)).observe($signals(), {
+        subtree: true, childList: true, attributes: true, characterData: true,
+      });
+      function $signals() {
+        return document.getElementById("signalsView");
+      }
+    });
+  const refreshed = async (page) => {
+    const before = (await calls(page, "observation_status")).length;
+    await page.clock.runFor(5000);
+    await expect.poll(async () => (await calls(page, "observation_status")).length).toBe(before + 1);
+    await page.evaluate(() => 0); // lets the answers settle
+  };
+
+  test("an unchanged refresh touches nothing; a changed one builds only the new rows", async ({ page, server }) => {
+    const rows = signals(500);
+    await openApp(page, server, { list_signals: { ok: rows } });
+    await openView(page, "signalsView");
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(500);
+    await page.evaluate(() => document.querySelectorAll("#timeline .signal-row").forEach((n) => (n.__old = true)));
+    await watchMutations(page);
+    await refreshed(page);
+    expect(await page.evaluate(() => window.__mutations.length)).toBe(0);
+
+    // Two new signals arrive; the limit drops the two oldest.
+    const next = [...signals(2, 100_002).map((r) => ({ ...r, observed_at: NOW })), ...rows.slice(0, 498)];
+    await answer(page, "list_signals", { ok: next });
+    await refreshed(page);
+    const shownRows = page.locator("#timeline .signal-row");
+    await expect(shownRows).toHaveCount(500);
+    expect(await page.evaluate(() => [...document.querySelectorAll("#timeline .signal-row")].map((n) => Boolean(n.__old)))).toEqual([
+      false, false, ...Array(498).fill(true),
+    ]);
+    const added = await page.evaluate(() =>
+      window.__mutations.flatMap((m) => [...m.addedNodes]).map((n) => n.className),
+    );
+    expect(added).toEqual(["signal-row", "signal-row"]);
+    await expect(page.locator("#signalCount")).toHaveText("500 signals shown");
+  });
+
+  test("one formatter per format, however many rows and refreshes", async ({ page, server }) => {
+    await page.addInitScript(() => {
+      const Original = Intl.DateTimeFormat;
+      window.__formats = [];
+      Intl.DateTimeFormat = function DateTimeFormat(locales, options) {
+        window.__formats.push(JSON.stringify(options ?? null));
+        return new Original(locales, options);
+      };
+      Intl.DateTimeFormat.prototype = Original.prototype;
+      Intl.DateTimeFormat.supportedLocalesOf = Original.supportedLocalesOf;
+    });
+    await openApp(page, server, { list_signals: { seq: [{ ok: signals(500) }, { ok: signals(500, 100_500) }] } });
+    await openView(page, "signalsView");
+    await expect(page.locator("#timeline .day-heading")).toHaveCount(3);
+    await refreshed(page);
+    await expect(page.locator("#timeline .signal-row").first()).toHaveAttribute("data-kind", base[0].kind);
+    await openView(page, "suggestionsView");
+    await expect(page.locator(".sug-card").first()).toBeVisible();
+    const made = await page.evaluate(() => window.__formats);
+    expect(made.length).toBeGreaterThan(0);
+    expect(made).toEqual([...new Set(made)]);
+  });
+
+  test("switching to and from the empty note and back keeps the rows right", async ({ page, server }) => {
+    await openApp(page, server, { list_signals: { seq: [{ ok: base }, { ok: [] }, { ok: base }] } });
+    await openView(page, "signalsView");
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(7);
+    await page.locator("#kindFilter").selectOption("device_error");
+    await expect(page.locator("#timeline > *")).toHaveCount(1);
+    await expect(page.locator("#timeline .empty")).toHaveText(/Nothing observed today\./);
+    await page.locator("#kindFilter").selectOption("");
+    await expect(page.locator("#timeline .day-heading")).toHaveText(["Today", "Yesterday", "Wed, Dec 10"]);
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(7);
+    await expect(page.locator("#timeline .day-group").first().locator(".signal-main").first()).toHaveText("U2723QE");
+  });
+
+  test("an older answer arriving after a newer one is not drawn", async ({ page, server }) => {
+    await openApp(page, server);
+    await openView(page, "signalsView");
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(7);
+    await answer(page, "list_signals", { hold: true });
+    await page.clock.runFor(5000); // the refresh asks first
+    await page.locator("#kindFilter").selectOption("device_disconnected");
+    await expect.poll(async () => (await calls(page, "list_signals")).length).toBe(3);
+    await release(page, "list_signals", { ok: [base[1]], latest: true });
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(1);
+    await release(page, "list_signals", { ok: base });
+    await page.evaluate(() => 0); // lets the answers settle
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(1);
+    await expect(page.locator("#signalCount")).toHaveText("1 signal shown");
+  });
+});
+
+test("the observation dots pulse in one phase, and hold still while the page is hidden", async ({ page, server }) => {
+  await openApp(page, server, {}, { clock: false });
+  await openView(page, "signalsView");
+  await expect(page.locator("#obsDot")).toHaveClass(/pulsing/);
+  const pulses = () =>
+    page.evaluate(() =>
+      document.getAnimations().filter((a) => a.animationName === "pulse").map((a) => [a.startTime, a.playState]),
+    );
+  // The nav dot, the pill's dot and the card's big dot, which was shown last.
+  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+  const setHidden = (hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, "hidden", { value: h, configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+  await setHidden(true);
+  await expect.poll(async () => (await pulses()).map(([, state]) => state)).toEqual(["paused", "paused", "paused"]);
+  await setHidden(false);
+  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+});

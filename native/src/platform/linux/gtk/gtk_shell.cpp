@@ -264,6 +264,12 @@ class GtkShell final : public WindowShell {
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    // The page is a small interface that mostly holds still. Drawn without
+    // compositing it repaints only what changed; composited, the whole window
+    // is composited again for every step of an animation, which a computer
+    // without a GPU (or a virtual display) pays for on the CPU.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), state->config.title.c_str());
