@@ -93,11 +93,13 @@ TEST(SignInListenerCrowd, CancelIsNoticedAtOnce) {
 
 TEST(SignInListenerCrowd, TimeLimitHoldsWhileClientsAreServed) {
   for (const CrowdCase& c : crowds()) {
-    Attempt attempt({.time_limit = 500ms});
+    // Long enough for the whole crowd to connect on a busy machine (under
+    // Wine 30 connects can take most of a second), short beside its limits.
+    Attempt attempt({.time_limit = 1500ms});
     const auto started = Clock::now();
     const Crowd crowd = c.gather(attempt.port);
-    ASSERT_TRUE(attempt.finished_within(3s)) << c.name;
-    EXPECT_LT(Clock::now() - started, 2s) << c.name;
+    ASSERT_TRUE(attempt.finished_within(5s)) << c.name;
+    EXPECT_LT(Clock::now() - started, 4s) << c.name;
     auto outcome = attempt.outcome();
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error(), sign_in_code::timeout) << c.name;

@@ -14,6 +14,7 @@
 #include "store/signal_records.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/window_texts.h"
 #include "support/wine.h"
 #include "util/files.h"
 
@@ -22,29 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using store::SignalKind;
-
-struct WindowSearch {
-  DWORD process = 0;
-  HWND found = nullptr;
-};
-
-HWND main_window_of(DWORD process) {
-  WindowSearch search{process, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* search = reinterpret_cast<WindowSearch*>(context);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (owner != search->process || std::wstring(name) != L"AmbertideRuveriduzMainWindow")
-          return TRUE;
-        search->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 class SessionEnd : public ::testing::Test {
  protected:
@@ -86,7 +64,7 @@ class SessionEnd : public ::testing::Test {
   HWND wait_for_window(DWORD process) {
     for (auto deadline = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-      if (HWND window = main_window_of(process)) return window;
+      if (HWND window = test::main_window_of(process)) return window;
     }
     return nullptr;
   }

@@ -15,10 +15,6 @@
 namespace ambertide::platform {
 namespace {
 
-HWND find_main_window() {
-  return FindWindowW(L"AmbertideRuveriduzMainWindow", nullptr);
-}
-
 TEST(Win32WindowShell, RunsFromSetUpThroughSecondStartAndCloseRequestsToExit) {
   ShellConfig config;
   config.app_id = "ambertide.window-test";
@@ -43,14 +39,14 @@ TEST(Win32WindowShell, RunsFromSetUpThroughSecondStartAndCloseRequestsToExit) {
   };
   hooks.on_second_instance = [&](SecondStart start) {
     handed = std::move(start);
-    PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
+    PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
   };
   hooks.on_close_requested = [&] {
     if (++close_requests == 1) {
       shell->hide_main_window();
       (void)shell->post_to_main([&] {
         steps.push_back(shell->main_window_visible() ? "still shown" : "hidden");
-        PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
+        PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
       });
       return CloseDecision::keep_open;
     }
@@ -87,8 +83,8 @@ TEST(Win32WindowShell, WithoutTheWebViewTheWindowSaysWhyAndClosingItHides) {
     shell->show_main_window();
     (void)shell->post_to_main([&] {
       shown = shell->main_window_visible();
-      shown_text = test::child_window_texts(find_main_window());
-      PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
+      shown_text = test::child_window_texts(test::own_main_window());
+      PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
     });
   };
   // As the program does before the tray was explained: it asks the page,
@@ -150,7 +146,7 @@ TEST(Win32WindowShell, EndingTheSessionRunsTheExitHookBeforeTheMessageReturns) {
     std::vector<std::string> steps;
     ShellHooks hooks;
     hooks.on_setup = [&] {
-      HWND window = find_main_window();
+      HWND window = test::own_main_window();
       const LRESULT query = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       steps.push_back("query: " + std::to_string(query));
       SendMessageW(window, WM_ENDSESSION, c.ending, ENDSESSION_LOGOFF);
@@ -175,7 +171,7 @@ TEST(Win32WindowShell, ClientAreaHasTheConfiguredSizeAndTheMinimumCountsWithoutT
   auto shell = make_window_shell(std::move(config));
   ShellHooks hooks;
   hooks.on_setup = [&] {
-    HWND window = find_main_window();
+    HWND window = test::own_main_window();
     RECT work{};
     RECT frame{};
     RECT client{};

@@ -22,12 +22,8 @@ namespace {
 constexpr std::uint8_t page_bytes[] = {'<', 'p', '>'};
 constexpr std::uint8_t script_bytes[] = {'1', ';'};
 
-HWND find_main_window() {
-  return FindWindowW(L"AmbertideRuveriduzMainWindow", nullptr);
-}
-
 std::string notice_text() {
-  return test::child_window_texts(find_main_window());
+  return test::child_window_texts(test::own_main_window());
 }
 
 // One step of a test on the main thread: it acts once `ready` holds.
@@ -211,7 +207,7 @@ TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEve
                                       "failed again after a reload."),
                    std::string::npos)
              << notice_text();
-         PostMessageW(find_main_window(), WM_CLOSE, 0, 0);
+         PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
        }},
       {[&] { return !shell->main_window_visible(); }, [] {}},
   };
