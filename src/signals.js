@@ -336,6 +336,14 @@ function emptyTimelineNote(tf) {
 // Makes `parent`'s children exactly `nodes`, in order, moving or removing
 // only the ones out of place.
 function placeChildren(parent, nodes) {
+  // Mostly new children (a first draw, a switch to a longer timeframe) go in
+  // at once rather than one insertion into the live page each.
+  let kept = 0;
+  for (const node of nodes) if (node.parentNode === parent) kept += 1;
+  if (kept * 2 < nodes.length) {
+    parent.replaceChildren(...nodes);
+    return;
+  }
   const wanted = new Set(nodes);
   for (const child of [...parent.childNodes]) if (!wanted.has(child)) child.remove();
   let at = parent.firstChild;
@@ -361,8 +369,9 @@ function renderTimeline(rows, tf) {
   const top = [];
   let currentDay = null;
   let group = null;
+  const dayOf = dayLabeller();
   for (const row of rows) {
-    const day = dayLabel(row.observed_at);
+    const day = dayOf(row.observed_at);
     if (day !== currentDay) {
       currentDay = day;
       let dayKey = day;
@@ -388,20 +397,59 @@ function renderTimeline(rows, tf) {
   shown.days = dayNodes;
 }
 
+// The label of each row's day, worked out once per day rather than once per
+// row: rows of the same day come one after another.
+function dayLabeller() {
+  let start = 0;
+  let end = 0;
+  let label = null;
+  return (ms) => {
+    if (label !== null && ms >= start && ms < end) return label;
+    label = dayLabel(ms);
+    const date = new Date(ms);
+    if (Number.isNaN(date.getTime())) {
+      start = end = 0;
+    } else {
+      start = new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime();
+      end = new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1).getTime();
+    }
+    return label;
+  };
+}
+
+// Every row starts as a copy of one empty row: copying a few nodes costs far
+// less than making them one by one, thousands of times on a long timeframe.
+let rowPrototype = null;
+
+function emptySignalRow() {
+  if (!rowPrototype) {
+    // Each text has its node already, so a copy only sets the words.
+    const withText = (node) => {
+      node.appendChild(document.createTextNode(""));
+      return node;
+    };
+    rowPrototype = el("div", "signal-row");
+    rowPrototype.appendChild(withText(el("span", "signal-time")));
+    rowPrototype.appendChild(el("span", "signal-icon"));
+    rowPrototype.appendChild(el("div", "signal-body")).appendChild(withText(el("div", "signal-main")));
+    rowPrototype.appendChild(withText(el("span", "chip muted signal-source")));
+  }
+  return rowPrototype.cloneNode(true);
+}
+
 function signalRow(row) {
   const info = KIND_INFO.get(row.kind);
-  const node = el("div", "signal-row");
+  const node = emptySignalRow();
   node.dataset.kind = String(row.kind ?? "");
-  const time = node.appendChild(el("span", "signal-time", formatTime(row.observed_at)));
+  const [time, icon, body, source] = node.children;
+  time.firstChild.data = formatTime(row.observed_at);
   time.title = formatTimeWithSeconds(row.observed_at);
-  const icon = node.appendChild(el("span", `signal-icon${info ? ` tone-${info.tone}` : ""}`));
+  if (info) icon.className = `signal-icon tone-${info.tone}`;
   icon.appendChild(iconEl(info ? info.icon : "info"));
-  const body = node.appendChild(el("div", "signal-body"));
-  body.appendChild(el("div", "signal-main", row.device_name || row.sentence || ""));
+  body.firstChild.firstChild.data = String(row.device_name || row.sentence || "");
   const detail = el("div", "signal-detail");
   if (describeDetail(row, detail, true)) body.appendChild(detail);
-  const source = row.source;
-  node.appendChild(el("span", "chip muted signal-source", SOURCE_LABELS[source] || source || ""));
+  source.firstChild.data = String(SOURCE_LABELS[row.source] || row.source || "");
   return node;
 }
 

@@ -64,16 +64,26 @@ export function svg(name, extra = "") {
   return `<svg class="${cls}" aria-hidden="true" focusable="false"><use href="#i-${safe}"></use></svg>`;
 }
 
+// One icon of each name and class is built; every later one is its copy, as a
+// long list asks for the same few icons thousands of times.
+const iconPrototypes = new Map();
+
 export function iconEl(name, extra = "") {
   const safe = ICON_NAME.test(String(name)) ? name : "device";
-  const node = document.createElementNS(SVG_NS, "svg");
-  node.setAttribute("class", ["icon", extra].filter(Boolean).join(" "));
-  node.setAttribute("aria-hidden", "true");
-  node.setAttribute("focusable", "false");
-  const use = document.createElementNS(SVG_NS, "use");
-  use.setAttribute("href", `#i-${safe}`);
-  node.appendChild(use);
-  return node;
+  const cls = ["icon", extra].filter(Boolean).join(" ");
+  const key = `${safe}\u0000${cls}`;
+  let prototype = iconPrototypes.get(key);
+  if (!prototype) {
+    prototype = document.createElementNS(SVG_NS, "svg");
+    prototype.setAttribute("class", cls);
+    prototype.setAttribute("aria-hidden", "true");
+    prototype.setAttribute("focusable", "false");
+    const use = document.createElementNS(SVG_NS, "use");
+    use.setAttribute("href", `#i-${safe}`);
+    prototype.appendChild(use);
+    iconPrototypes.set(key, prototype);
+  }
+  return prototype.cloneNode(true);
 }
 
 const CATEGORY_ICONS = [
@@ -219,15 +229,45 @@ export function formatDate(format, ms) {
   return Number.isNaN(date.getTime()) ? "Invalid Date" : format().format(date);
 }
 
+// The texts of one format kept under the minute or second they show: a
+// timeline asks for the same times at every refresh, and many rows share a
+// minute. They are forgotten with the formatter (a new time zone) and when
+// too many have gathered. Before 1970 a zone's offset may hold seconds, so
+// those times are formatted every time.
+function keptTexts(format, unitMs) {
+  const texts = new Map();
+  let kept = null;
+  return (ms) => {
+    const date = new Date(ms);
+    const time = date.getTime();
+    if (Number.isNaN(time)) return "Invalid Date";
+    const formatter = format();
+    if (time < 0) return formatter.format(date);
+    if (formatter !== kept || texts.size >= 20_000) {
+      texts.clear();
+      kept = formatter;
+    }
+    const unit = Math.floor(time / unitMs);
+    let text = texts.get(unit);
+    if (text === undefined) {
+      text = formatter.format(date);
+      texts.set(unit, text);
+    }
+    return text;
+  };
+}
+
 const timeFormat = keptDateFormat({ hour: "numeric", minute: "2-digit" });
 const timeWithSecondsFormat = keptDateFormat({ hour: "numeric", minute: "2-digit", second: "2-digit" });
+const timeTexts = keptTexts(timeFormat, 60_000);
+const timeWithSecondsTexts = keptTexts(timeWithSecondsFormat, 1000);
 
 export function formatTime(ms) {
-  return formatDate(timeFormat, ms);
+  return timeTexts(ms);
 }
 
 export function formatTimeWithSeconds(ms) {
-  return formatDate(timeWithSecondsFormat, ms);
+  return timeWithSecondsTexts(ms);
 }
 
 // The parts of formatTime, for texts that drop a repeated AM/PM marker.

@@ -441,6 +441,25 @@ test.describe("timeline redraws", () => {
     expect(made).toEqual([...new Set(made)]);
   });
 
+  test("times kept between rows and refreshes stay each row's own, to the second", async ({ page, server }) => {
+    const minute = Math.floor((NOW - 3_600_000) / 60_000) * 60_000;
+    // Newest first: across a minute's end, within one minute, and its first second.
+    const at = [minute + 60_000, minute + 59_999, minute + 59_000, minute + 1_000, minute, minute - 1];
+    const rows = at.map((observed_at, i) => ({ ...base[0], id: 500 - i, observed_at }));
+    await openApp(page, server, { list_signals: { ok: rows } });
+    await openView(page, "signalsView");
+    await refreshed(page);
+    const expected = await page.evaluate((times) =>
+      times.map((ms) => [
+        new Date(ms).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" }),
+        new Date(ms).toLocaleTimeString([], { hour: "numeric", minute: "2-digit", second: "2-digit" }),
+      ]), at);
+    const shownTimes = await page.locator("#timeline .signal-time").evaluateAll((nodes) =>
+      nodes.map((n) => [n.textContent, n.title]),
+    );
+    expect(shownTimes).toEqual(expected);
+  });
+
   test("switching to and from the empty note and back keeps the rows right", async ({ page, server }) => {
     await openApp(page, server, { list_signals: { seq: [{ ok: base }, { ok: [] }, { ok: base }] } });
     await openView(page, "signalsView");
