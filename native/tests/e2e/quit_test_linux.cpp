@@ -16,7 +16,7 @@
 
 #include "account_fixture.h"
 #include "store/observation_store.h"
-#include "store/signal_records.h"
+#include "support/stored_signals.h"
 
 namespace ambertide::e2e {
 namespace {
@@ -63,16 +63,6 @@ class QuitWhileWaiting : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answered);
   }
 
-  void expect_clean_stop_last() {
-    auto store = store::open_store(store_path());
-    ASSERT_TRUE(store) << store.error();
-    auto signals = store::query_signals(*store, store::SignalQuery{});
-    ASSERT_TRUE(signals) << signals.error();
-    ASSERT_FALSE(signals->empty());
-    EXPECT_EQ(signals->front().kind, store::SignalKind::ruveriduz_stopped);
-    EXPECT_EQ(signals->front().detail, (nlohmann::json{{"reason", "clean"}}));
-  }
-
   test::TempDir home;
   test::FakeBackend backend;  // scripted: only what a test scripts
   std::optional<HeadlessHost> host;
@@ -96,7 +86,7 @@ TEST_F(QuitWhileWaiting, ABackendThatNeverAnswersDoesNotHoldTheQuit) {
 
   EXPECT_LT(quit(), quit_limit) << "the quit waited for the backend";
   EXPECT_EQ(exit_code, 0);
-  expect_clean_stop_last();
+  test::expect_clean_stop_last(store_path());
 }
 
 TEST_F(QuitWhileWaiting, ABrowserHoldingTheSignInListenerDoesNotHoldTheQuit) {
@@ -127,7 +117,7 @@ TEST_F(QuitWhileWaiting, ABrowserHoldingTheSignInListenerDoesNotHoldTheQuit) {
   ::close(peer);
   EXPECT_LT(took, quit_limit) << "the quit waited for the sign-in listener";
   EXPECT_EQ(exit_code, 0);
-  expect_clean_stop_last();
+  test::expect_clean_stop_last(store_path());
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 
 #include "app/session_file.h"
 #include "store/observation_store.h"
-#include "store/signal_records.h"
 #include "support/child_process.h"
 #include "support/fake_backend.h"
 #include "support/scoped_env.h"
+#include "support/stored_signals.h"
 #include "support/temp_dir.h"
 #include "support/token_builder.h"
 #include "x_session.h"
@@ -102,17 +102,6 @@ class RealProgram : public ::testing::Test {
   test::XSession x;
 };
 
-// The clean stop the observer stores last when the program quits in order.
-void expect_clean_stop_last(const std::filesystem::path& file) {
-  auto store = store::open_store(file);
-  ASSERT_TRUE(store) << store.error();
-  auto signals = store::query_signals(*store, store::SignalQuery{});
-  ASSERT_TRUE(signals) << signals.error();
-  ASSERT_FALSE(signals->empty());
-  EXPECT_EQ(signals->front().kind, store::SignalKind::ruveriduz_stopped);
-  EXPECT_EQ(signals->front().detail, (nlohmann::json{{"reason", "clean"}}));
-}
-
 TEST_F(RealProgram, MinimizedStartShowsNoWindowUntilASecondStartAndQuitStopsCleanly) {
   {
     // Observation on, as the user left it last time.
@@ -166,7 +155,7 @@ TEST_F(RealProgram, MinimizedStartShowsNoWindowUntilASecondStartAndQuitStopsClea
   x.press_key("Return");
   EXPECT_EQ(first.wait(60s), 0);
 
-  expect_clean_stop_last(store_path());
+  test::expect_clean_stop_last(store_path());
 }
 
 // Where the sidebar's buttons are in the window at its starting size.
@@ -233,7 +222,7 @@ TEST_F(RealProgram, QuitHidesTheWindowAtOnceAndEndsWhileABackendRequestHangs) {
   EXPECT_TRUE(test::poll_until([&] { return !shown_window().has_value(); }, 5s))
       << "the window stayed on screen after the quit";
   EXPECT_EQ(program.wait(60s), 0);
-  expect_clean_stop_last(store_path());
+  test::expect_clean_stop_last(store_path());
 }
 
 TEST_F(RealProgram, StaysOpenForMinutesAndStillAnswers) {
