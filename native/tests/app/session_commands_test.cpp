@@ -292,6 +292,9 @@ TEST_F(SessionCommandsTest, SecondSignInWhileOneWaitsIsPending) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "CONNECT_PENDING");
   EXPECT_EQ(pending(state), info);
+  // The attempt is pending before its browser opens: the progress event says
+  // when the opener has been called.
+  for (int i = 0; i < 500 && progress_payloads().empty(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(opener->urls.size(), 1u);
 
   // Sign-out cancels the waiting attempt.
