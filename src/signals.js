@@ -181,7 +181,6 @@ export function showView(id) {
     else nav.removeAttribute("aria-current");
   }
   $("main").scrollTop = 0;
-  alignPulses();
   if (id === "signalsView") loadSignalsView();
   if (id === "settingsView") openSettings();
   firePageEvent("view-changed", { id });
@@ -226,16 +225,37 @@ function renderStatus(s) {
   pill.classList.toggle("active", active);
   setText($("obsPillText"), active ? "Observation active" : "Observation paused");
   if (present(s.retention_days)) setText($("retentionDays"), s.retention_days);
-  alignPulses();
+  setPulse(active);
 }
 
-// Every pulsing dot keeps the same phase, counted from the page's start, so a
-// dot shown later (a view, the sidebar) changes in the same frames as the
-// others instead of adding frames of its own.
-function alignPulses() {
-  for (const animation of document.getAnimations()) {
-    if (animation.animationName === "pulse" && animation.startTime !== 0) animation.startTime = 0;
+// The observation dots pulse every 2.4 s in four steps (bright, half, dim,
+// half), all of them set at once by one timer. Between steps nothing runs: a
+// CSS animation would have the web view ask for a frame 60 times a second even
+// though its picture changes four times per pulse. A hidden page, or a user who
+// asked for less motion, gets still dots.
+const PULSE_STEP_MS = 600;
+const pulse = { wanted: false, timer: null, step: 0 };
+const lessMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+
+function pulseDots() {
+  return [$("obsBadge"), $("obsPill").querySelector(".dot"), $("obsDot")];
+}
+
+function setPulse(wanted) {
+  pulse.wanted = wanted;
+  const run = wanted && !document.hidden && !lessMotion.matches;
+  if (run === (pulse.timer !== null)) return;
+  if (run) {
+    pulse.timer = setInterval(() => {
+      pulse.step = (pulse.step + 1) % 4;
+      for (const dot of pulseDots()) dot.dataset.pulse = String(pulse.step);
+    }, PULSE_STEP_MS);
+    return;
   }
+  clearInterval(pulse.timer);
+  pulse.timer = null;
+  pulse.step = 0;
+  for (const dot of pulseDots()) delete dot.dataset.pulse;
 }
 
 async function loadStatus() {
@@ -391,10 +411,66 @@ function renderTimeline(rows, tf) {
     rowNodes.set(key, node);
     group.rows.push(node);
   }
-  for (const { group: node, rows: nodes } of dayNodes.values()) placeChildren(node, nodes);
+  for (const { group: node, rows: nodes } of dayNodes.values()) placeInBlocks(node, nodes);
   placeChildren(timeline, top);
   shown.rows = rowNodes;
   shown.days = dayNodes;
+}
+
+// A day's rows sit in blocks of about BLOCK_ROWS, and the page lays out and
+// paints only the blocks in view: far fewer boxes to track than one per row.
+// A block keeps its rows between refreshes and new rows join the block of the
+// kept row after them, so the usual refresh (a few new rows on top, a few old
+// ones gone at the bottom) changes one or two blocks and moves no row.
+const BLOCK_ROWS = 25;
+const ROW_REM = 2.75; // a row's usual height, the estimate for a block never drawn
+
+function placeInBlocks(group, rows) {
+  const runs = [];
+  const used = new Set();
+  let waiting = [];
+  for (const row of rows) {
+    const block = row.parentNode && row.parentNode.parentNode === group ? row.parentNode : null;
+    const current = runs.at(-1);
+    if (block && current && current.block === block) {
+      current.rows.push(...waiting, row);
+    } else if (block && !used.has(block)) {
+      used.add(block);
+      runs.push({ block, rows: [...waiting, row] });
+    } else {
+      waiting.push(row); // new, or out of its block's order
+      continue;
+    }
+    waiting = [];
+  }
+  if (waiting.length) {
+    if (runs.length) runs.at(-1).rows.push(...waiting);
+    else runs.push({ block: null, rows: waiting });
+  }
+  const blocks = [];
+  for (const { block, rows: runRows } of runs) {
+    if (block && runRows.length <= 2 * BLOCK_ROWS) {
+      blocks.push(fillBlock(block, runRows));
+      continue;
+    }
+    // Too long: cut from the bottom, where a kept block's own rows usually are.
+    const pieces = [];
+    for (let end = runRows.length; end > 0; end -= BLOCK_ROWS) pieces.unshift(runRows.slice(Math.max(0, end - BLOCK_ROWS), end));
+    pieces.forEach((piece, i) => {
+      const last = i === pieces.length - 1;
+      blocks.push(fillBlock(last && block ? block : el("div", "signal-block"), piece));
+    });
+  }
+  placeChildren(group, blocks);
+}
+
+function fillBlock(block, rows) {
+  if (block.estimatedRows !== rows.length) {
+    block.estimatedRows = rows.length;
+    block.style.containIntrinsicSize = `auto ${rows.length * ROW_REM}rem`;
+  }
+  placeChildren(block, rows);
+  return block;
 }
 
 // The label of each row's day, worked out once per day rather than once per
@@ -784,10 +860,8 @@ function wire() {
 
   window.addEventListener("account-changed", () => renderAccountRow());
   // A hidden window would still run the observation dots' pulse for nobody.
-  document.addEventListener("visibilitychange", () => {
-    document.documentElement.classList.toggle("page-hidden", document.hidden);
-    if (!document.hidden) alignPulses();
-  });
+  document.addEventListener("visibilitychange", () => setPulse(pulse.wanted));
+  lessMotion.addEventListener("change", () => setPulse(pulse.wanted));
 }
 
 async function start() {

@@ -32,18 +32,27 @@ const signals = (count, firstId, newest = NOW - 60_000) =>
 
 // Runs inside the page: the time from `start` (a view action, or the 5 s
 // refresh asking for the signals) until the frame that shows its result is
-// drawn. The fake bridge answers at once, so the page is busy all along.
+// drawn. The fake bridge answers at once, so the page is busy all along. The
+// marks bound the same span in the trace, where its main-thread work is read.
 function installTimer() {
   const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   const settled = () => new Promise((done) => setTimeout(done, 0));
+  const begin = () => {
+    performance.mark("bench-start");
+    return performance.now();
+  };
+  const end = (started) => {
+    performance.mark("bench-end");
+    return performance.now() - started;
+  };
   window.__bench = {
     async time(action) {
-      const started = performance.now();
+      const started = begin();
       action();
       await settled();
       document.body.offsetHeight; // style and layout now, then the paint of the next frame
       await frame();
-      return performance.now() - started;
+      return end(started);
     },
     // The next 5 s refresh, from its request for the signals to the drawn
     // frame after the status it reads last.
@@ -52,14 +61,14 @@ function installTimer() {
       return new Promise((done) => {
         let started = null;
         window.ambertide.invoke = (name, args) => {
-          if (name === "list_signals") started = performance.now();
+          if (name === "list_signals") started = begin();
           const answer = invoke(name, args);
           if (name === "observation_status" && started !== null) {
             window.ambertide.invoke = invoke;
             answer.then(settled).then(() => {
               document.body.offsetHeight;
               return frame();
-            }).then(() => done(performance.now() - started));
+            }).then(() => done(end(started)));
           }
           return answer;
         };
@@ -82,15 +91,47 @@ async function main() {
   await page.goto(server.url);
   await page.locator("#accountCard:not([data-state=loading])").waitFor();
   const answer = (name, spec) => page.evaluate(([n, s]) => window.__fake.answer(n, s), [name, spec]);
+  // The main thread's work between the page's two marks, from a trace of its
+  // top-level tasks: what the action costs, whatever the frame rate makes the
+  // page wait for.
+  const traced = async (action, arg) => {
+    const events = [];
+    const collect = (e) => events.push(...e.value);
+    cdp.on("Tracing.dataCollected", collect);
+    const complete = new Promise((done) => cdp.once("Tracing.tracingComplete", done));
+    await cdp.send("Tracing.start", { categories: "toplevel,blink.user_timing", transferMode: "ReportEvents" });
+    const wall = await page.evaluate(action, arg);
+    await cdp.send("Tracing.end");
+    await complete;
+    cdp.off("Tracing.dataCollected", collect);
+    const main = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain");
+    const mark = (name) => events.find((e) => e.name === name && e.cat.includes("blink.user_timing"))?.ts;
+    const [from, to] = [mark("bench-start"), mark("bench-end")];
+    let busy = 0;
+    let until = -Infinity; // tasks nest; each microsecond counts once
+    const tasks = events
+      .filter((e) => e.ph === "X" && main && e.pid === main.pid && e.tid === main.tid)
+      .sort((a, b) => a.ts - b.ts);
+    for (const task of tasks) {
+      const start = Math.max(task.ts, from, until);
+      const stop = Math.min(task.ts + task.dur, to);
+      if (stop > start) busy += stop - start;
+      until = Math.max(until, task.ts + task.dur);
+    }
+    return { wall, main: from !== undefined && to !== undefined ? busy / 1000 : NaN };
+  };
   // Actions run inside the page, so they take their one argument explicitly.
   const results = new Map();
   const record = async (name, action, arg = null) => {
-    const ms = await page.evaluate(action, arg);
+    const measured = await traced(action, arg);
     // The floor: one frame of the same page with nothing to do.
-    const floor = await page.evaluate(() => window.__bench.time(() => {}));
-    if (!results.has(name)) results.set(name, { ms: [], floor: [] });
-    results.get(name).ms.push(ms);
-    results.get(name).floor.push(floor);
+    const floor = await traced(() => window.__bench.time(() => {}));
+    if (!results.has(name)) results.set(name, { wall: [], main: [], floorWall: [], floorMain: [] });
+    const r = results.get(name);
+    r.wall.push(measured.wall);
+    r.main.push(measured.main);
+    r.floorWall.push(floor.wall);
+    r.floorMain.push(floor.main);
   };
   const click = (selector) => window.__bench.time(() => document.querySelector(selector).click());
   const timeframe = (value) =>
@@ -124,16 +165,21 @@ async function main() {
   }
 
   const median = (list) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)];
-  const cell = (v) => v.toFixed(1).padStart(9);
-  console.log("Signals view in headless Chromium: ms from the action to its drawn frame (the page is busy all along)");
-  console.log("  what".padEnd(44) + "runs".padStart(5) + "median".padStart(9) + "min".padStart(9) + "max".padStart(9) + "floor".padStart(9));
+  const cell = (v) => v.toFixed(1).padStart(8);
+  console.log("Signals view in headless Chromium, in ms: the main thread's work for the action (median, max),");
+  console.log("and the time from the action to its drawn frame (median), each beside its floor");
+  console.log(
+    "  what".padEnd(42) + "runs".padStart(5) + "main".padStart(8) + "max".padStart(8) + "floor".padStart(8) +
+      "frame".padStart(8) + "floor".padStart(8),
+  );
   for (const [name, r] of results) {
     console.log(
-      `  ${name}`.padEnd(44) + String(r.ms.length).padStart(5) + cell(median(r.ms)) + cell(Math.min(...r.ms)) +
-        cell(Math.max(...r.ms)) + cell(median(r.floor)),
+      `  ${name}`.padEnd(42) + String(r.main.length).padStart(5) + cell(median(r.main)) + cell(Math.max(...r.main)) +
+        cell(median(r.floorMain)) + cell(median(r.wall)) + cell(median(r.floorWall)),
     );
   }
-  console.log("  (floor: the median of one frame of the same page with nothing to do)");
+  console.log("  (floor: the same page drawing one frame with nothing to do; frame times move in steps of the");
+  console.log("   frame interval, so the main thread's work is the measure)");
 
   // Memory: many changed refreshes; after forced collections the heap and the
   // node count must come back to where they were.

@@ -378,7 +378,9 @@ test.describe("timeline redraws", () => {
   const watchMutations = (page) =>
     page.evaluate(() => {
       window.__mutations = [];
-      new MutationObserver((list) => window.__mutations.push(...list)).observe($signals(), {
+      // The pulsing dot's steps are not redraws of the view.
+      const counted = (m) => !(m.type === "attributes" && m.attributeName === "data-pulse");
+      new MutationObserver((list) => window.__mutations.push(...list.filter(counted))).observe($signals(), {
         subtree: true, childList: true, attributes: true, characterData: true,
       });
       function $signals() {
@@ -473,6 +475,28 @@ test.describe("timeline redraws", () => {
     await expect(page.locator("#timeline .day-group").first().locator(".signal-main").first()).toHaveText("U2723QE");
   });
 
+  test("rows keep the data's order, in small blocks, through any run of refreshes", async ({ page, server }) => {
+    const named = (rows) => rows.map((r) => ({ ...r, device_name: `Row ${r.id}` }));
+    const first = named(signals(120, 1_000));
+    const grown = [...named(signals(60, 1_060)).map((r, i) => ({ ...r, observed_at: NOW - 30_000 - i })), ...first.slice(0, 100)];
+    const thinned = grown.filter((_, i) => i % 3 !== 1);
+    // A late signal lands between kept rows, and two neighbours trade places.
+    const late = { ...thinned[40], id: 5_000, device_name: "Row late", observed_at: thinned[40].observed_at - 1 };
+    const shuffled = [...thinned.slice(0, 20), thinned[21], thinned[20], ...thinned.slice(22, 41), late, ...thinned.slice(41)];
+    const states = [first, grown, thinned, shuffled, named(signals(30, 9_000)), [], named(signals(10, 20_000))];
+    await openApp(page, server, { list_signals: { ok: states[0] } });
+    await openView(page, "signalsView");
+    for (const [i, rows] of states.entries()) {
+      if (i > 0) {
+        await answer(page, "list_signals", { ok: rows });
+        await refreshed(page);
+      }
+      await expect(page.locator("#timeline .signal-main")).toHaveText(rows.map((r) => r.device_name));
+      const sizes = await page.locator("#timeline .signal-block").evaluateAll((blocks) => blocks.map((b) => b.childElementCount));
+      expect(sizes.every((n) => n >= 1 && n <= 50), `block sizes ${sizes} after state ${i}`).toBe(true);
+    }
+  });
+
   test("an older answer arriving after a newer one is not drawn", async ({ page, server }) => {
     await openApp(page, server);
     await openView(page, "signalsView");
@@ -490,23 +514,54 @@ test.describe("timeline redraws", () => {
   });
 });
 
-test("the observation dots pulse in one phase, and hold still while the page is hidden", async ({ page, server }) => {
-  await openApp(page, server, {}, { clock: false });
+test("the observation dots pulse in one phase, and hold still while hidden, paused or asked for less motion", async ({ page, server }) => {
+  await openApp(page, server);
   await openView(page, "signalsView");
   await expect(page.locator("#obsDot")).toHaveClass(/pulsing/);
-  const pulses = () =>
-    page.evaluate(() =>
-      document.getAnimations().filter((a) => a.animationName === "pulse").map((a) => [a.startTime, a.playState]),
-    );
-  // The nav dot, the pill's dot and the card's big dot, which was shown last.
-  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+  // The nav dot, the pill's dot and the card's big dot: every step sets all
+  // three, and nothing else on the page animates them.
+  const steps = () =>
+    page.evaluate(() => {
+      const dots = [...document.querySelectorAll("#obsBadge, #obsPill .dot, #obsDot")];
+      return {
+        steps: dots.map((d) => d.dataset.pulse ?? "still"),
+        opacity: getComputedStyle(document.getElementById("obsDot")).opacity,
+        animations: document.getAnimations().filter((a) => dots.includes(a.effect.target)).length,
+      };
+    });
+  const after = async (ms) => {
+    await page.clock.runFor(ms);
+    return steps();
+  };
+  const opacity = ["1", "0.72", "0.45", "0.72"];
+  const first = Number((await steps()).steps[0]) || 0; // the pulse began with the page
+  for (let k = 1; k <= 4; k++) {
+    const step = (first + k) % 4;
+    expect(await after(600)).toEqual({ steps: Array(3).fill(String(step)), opacity: opacity[step], animations: 0 });
+  }
+
+  const still = { steps: ["still", "still", "still"], opacity: "1", animations: 0 };
   const setHidden = (hidden) =>
     page.evaluate((h) => {
       Object.defineProperty(document, "hidden", { value: h, configurable: true });
       document.dispatchEvent(new Event("visibilitychange"));
     }, hidden);
+  await after(600);
   await setHidden(true);
-  await expect.poll(async () => (await pulses()).map(([, state]) => state)).toEqual(["paused", "paused", "paused"]);
+  expect(await after(3000)).toEqual(still);
   await setHidden(false);
-  await expect.poll(pulses).toEqual([[0, "running"], [0, "running"], [0, "running"]]);
+  expect(await after(600)).toEqual({ steps: ["1", "1", "1"], opacity: "0.72", animations: 0 });
+
+  await emit(page, "observation-changed", { ...status, active: false, enabled: false });
+  expect(await after(3000)).toEqual(still);
+  await emit(page, "observation-changed", status);
+  expect((await after(600)).steps).toEqual(["1", "1", "1"]);
+
+  // The preference's change arrives with the page's next frame.
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await expect.poll(steps).toEqual(still);
+  expect(await after(3000)).toEqual(still);
+  await page.emulateMedia({ reducedMotion: "no-preference" });
+  await expect.poll(async () => (await after(600)).steps).not.toEqual(still.steps);
+  expect(new Set((await steps()).steps).size).toBe(1);
 });
