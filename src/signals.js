@@ -423,7 +423,10 @@ function renderTimeline(rows, tf) {
 // kept row after them, so the usual refresh (a few new rows on top, a few old
 // ones gone at the bottom) changes one or two blocks and moves no row.
 const BLOCK_ROWS = 25;
-const ROW_REM = 2.75; // a row's usual height, the estimate for a block never drawn
+// A row's usual height with one line and with a detail line under it, in rem:
+// what a block never drawn yet is thought to need.
+const ROW_REM = 2.65;
+const DETAIL_ROW_REM = 3.95;
 
 function placeInBlocks(group, rows) {
   const runs = [];
@@ -467,7 +470,8 @@ function placeInBlocks(group, rows) {
 function fillBlock(block, rows) {
   if (block.estimatedRows !== rows.length) {
     block.estimatedRows = rows.length;
-    block.style.containIntrinsicSize = `auto ${rows.length * ROW_REM}rem`;
+    const rem = rows.reduce((sum, row) => sum + (row.hasDetail ? DETAIL_ROW_REM : ROW_REM), 0);
+    block.style.containIntrinsicSize = `auto ${rem.toFixed(2)}rem`;
   }
   placeChildren(block, rows);
   return block;
@@ -524,7 +528,8 @@ function signalRow(row) {
   icon.appendChild(iconEl(info ? info.icon : "info"));
   body.firstChild.firstChild.data = String(row.device_name || row.sentence || "");
   const detail = el("div", "signal-detail");
-  if (describeDetail(row, detail, true)) body.appendChild(detail);
+  node.hasDetail = describeDetail(row, detail, true);
+  if (node.hasDetail) body.appendChild(detail);
   source.firstChild.data = String(SOURCE_LABELS[row.source] || row.source || "");
   return node;
 }
