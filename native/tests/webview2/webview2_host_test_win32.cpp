@@ -191,6 +191,11 @@ TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEve
       {[&] { return fake_->visible == 1; },
        [&] {
          EXPECT_GT(fake_->focus_moves, focus_before_show);
+         ShowWindow(test::own_main_window(), SW_MINIMIZE);
+       }},
+      {[&] { return fake_->visible == 0; }, [&] { ShowWindow(test::own_main_window(), SW_RESTORE); }},
+      {[&] { return fake_->visible == 1; },
+       [&] {
          process_failed(1);  // the page's process ended: it is loaded again
          EXPECT_EQ(fake_->reloads, 1);
          process_failed(3);  // a frame's process: nothing to do

@@ -256,6 +256,7 @@ class Win32Shell final : public WindowShell {
       case WM_SIZE:
         if (shell->web_) shell->web_->fit_to(window);
         if (shell->web_notice_) shell->web_notice_->fit_to(window);
+        shell->follow_minimized(window, w == SIZE_MINIMIZED);
         return 0;
       case WM_SETFOCUS:
         if (shell->web_) shell->web_->focus();
@@ -311,6 +312,14 @@ class Win32Shell final : public WindowShell {
     }
   }
 
+  // The view does not know the window was minimised: it is told, so that the
+  // page stops drawing and its timers slow down as when the window is hidden.
+  void follow_minimized(HWND window, bool minimized) {
+    if (minimized == minimized_) return;
+    minimized_ = minimized;
+    if (web_ && IsWindowVisible(window)) web_->set_visible(!minimized);
+  }
+
   ShellConfig config_;
   ShellHooks hooks_;
   std::shared_ptr<Queue> queue_;
@@ -319,6 +328,7 @@ class Win32Shell final : public WindowShell {
   std::unique_ptr<win32::WebFailureNotice> web_notice_;
   std::string token_ = random_bridge_token();
   HWND window_ = nullptr;
+  bool minimized_ = false;
   bool exiting_ = false;
   bool exit_delivered_ = false;
   int exit_code_ = 0;
