@@ -231,11 +231,16 @@ export function formatDate(format, ms) {
 
 // The texts of one format kept under the minute or second they show: a
 // timeline asks for the same times at every refresh, and many rows share a
-// minute. They are forgotten with the formatter (a new time zone) and when
-// too many have gathered. Before 1970 a zone's offset may hold seconds, so
-// those times are formatted every time.
+// minute. What was asked for lately stays: once TEXTS_KEPT have gathered the
+// older ones go, except those asked for again since, so a window left open
+// for days keeps a few thousand texts, not every second it ever showed. They
+// are forgotten with the formatter (a new time zone). Before 1970 a zone's
+// offset may hold seconds, so those times are formatted every time.
+const TEXTS_KEPT = 2_000;
+
 function keptTexts(format, unitMs) {
-  const texts = new Map();
+  let recent = new Map();
+  let older = new Map();
   let kept = null;
   return (ms) => {
     const date = new Date(ms);
@@ -243,16 +248,20 @@ function keptTexts(format, unitMs) {
     if (Number.isNaN(time)) return "Invalid Date";
     const formatter = format();
     if (time < 0) return formatter.format(date);
-    if (formatter !== kept || texts.size >= 20_000) {
-      texts.clear();
+    if (formatter !== kept) {
+      recent = new Map();
+      older = new Map();
       kept = formatter;
     }
     const unit = Math.floor(time / unitMs);
-    let text = texts.get(unit);
-    if (text === undefined) {
-      text = formatter.format(date);
-      texts.set(unit, text);
+    let text = recent.get(unit);
+    if (text !== undefined) return text;
+    text = older.get(unit) ?? formatter.format(date);
+    if (recent.size >= TEXTS_KEPT) {
+      older = recent;
+      recent = new Map();
     }
+    recent.set(unit, text);
     return text;
   };
 }

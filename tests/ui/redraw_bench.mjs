@@ -185,6 +185,10 @@ async function main() {
   // node count must come back to where they were.
   await cdp.send("HeapProfiler.enable");
   const memory = async () => {
+    // The fake bridge's record of every call is the bench's, not the page's.
+    await page.evaluate(() => {
+      window.__fake.calls.length = 0;
+    });
     await cdp.send("HeapProfiler.collectGarbage");
     await cdp.send("HeapProfiler.collectGarbage");
     const heap = await cdp.send("Runtime.getHeapUsage");
