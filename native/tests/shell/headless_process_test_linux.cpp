@@ -8,6 +8,7 @@
 #include "store/observation_store.h"
 #include "store/signal_records.h"
 #include "support/child_process.h"
+#include "support/stored_signals.h"
 #include "support/temp_dir.h"
 
 namespace ambertide {
@@ -126,13 +127,10 @@ TEST_F(HeadlessProcess, ObservationSwitchedOnStopsCleanlyAtEndOfInput) {
   host.close_input();
   EXPECT_EQ(host.wait(), 0);
 
-  auto store = store::open_store(home / "appdata" / "Ambertide" / "observations.sqlite");
+  const auto file = home / "appdata" / "Ambertide" / "observations.sqlite";
+  test::expect_clean_stop_last(file);
+  auto store = store::open_store(file);
   ASSERT_TRUE(store) << store.error();
-  auto signals = store::query_signals(*store, store::SignalQuery{});
-  ASSERT_TRUE(signals) << signals.error();
-  ASSERT_FALSE(signals->empty());
-  EXPECT_EQ(signals->front().kind, store::SignalKind::ruveriduz_stopped);
-  EXPECT_EQ(signals->front().detail, (nlohmann::json{{"reason", "clean"}}));
   EXPECT_EQ(store::read_meta(*store, "enabled").value_or(std::nullopt), "1");
 }
 
