@@ -18,6 +18,7 @@
 #include "app/tray_handles.h"
 #include "discovery/scanned_device.h"
 #include "observe/observer_handle.h"
+#include "store/prune_gate.h"
 
 namespace ambertide::app {
 
@@ -47,6 +48,8 @@ struct AppState {
   Guarded<std::optional<observe::ObserverHandle>> observer_handle;
   // Written only by start_observation and stop_observation; read without a lock.
   std::atomic<bool> observing{false};
+  // One prune of the history at a time: the start's, the status command's or the observer's.
+  store::PruneGate prune_gate;
 };
 
 }  // namespace ambertide::app

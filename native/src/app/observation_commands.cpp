@@ -34,7 +34,7 @@ RunningObserver running_observer(AppState& state) {
 }  // namespace
 
 util::Result<ObservationStatus> observation_status(AppState& state) {
-  startup_maintenance();
+  startup_maintenance(state.prune_gate);
   auto store = open_observation_store();
   if (!store) return util::fail(store.error());
 

@@ -32,6 +32,7 @@ util::Status start_observation(platform::AppHandle& app, AppState& state,
       notify_suggestions_changed(app, state, open_count);
     };
     config.retention_days = observe::default_retention_days;
+    config.prune_gate = state.prune_gate;
 
     auto handle = observe::spawn_observer(std::move(config), {}, make_services());
     if (!handle) return util::fail(handle.error());

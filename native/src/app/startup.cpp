@@ -1,7 +1,12 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "app/blocking_pool.h"
@@ -20,19 +25,48 @@
 
 namespace ambertide::app {
 
-void setup_app(CommandContext& context, std::span<const std::string> args) {
-  // A long history takes a while to prune: the window does not wait for it.
-  // Suggestions it expires leave the tray's count when it is done.
+namespace {
+
+// Between two pieces of a prune: rests, so that writers waiting for the lock
+// get it, and wakes at once when the program exits. True when it does.
+bool rest_unless_exiting(const std::stop_token& exiting) {
+  std::mutex mutex;
+  std::condition_variable_any rested;
+  std::unique_lock lock(mutex);
+  (void)rested.wait_for(lock, exiting, std::chrono::milliseconds(store::prune_rest_ms),
+                        [] { return false; });
+  return exiting.stop_requested();
+}
+
+// Suggestions past their time expire at once, before the page can list them.
+// A long history of signals takes a while to prune: it goes on the blocking
+// pool a piece at a time, so the window does not wait, commands write between
+// pieces and a quit ends it. Suggestions expired at its end reach the page and
+// the tray as the observer's do.
+void start_maintenance(CommandContext& context) {
+  auto turn = context.state.prune_gate.try_enter();
+  if (!turn) return;
+  (void)expire_suggestions();
+  const auto exiting = context.runtime.stop_token();
   const auto pruning = context.runtime.spawn_blocking(
-      [&app = context.app, &state = context.state, exiting = context.runtime.stop_token()] {
-        startup_maintenance();
+      [held = std::make_shared<store::PruneGate::Turn>(std::move(*turn)), &app = context.app,
+       &state = context.state, exiting] {
+        if (prune_history([&exiting] { return rest_unless_exiting(exiting); }) == 0) return;
         (void)app.post_to_main([&app, &state, exiting] {
-          // A refresh still queued when the program has quit finds nothing to refresh.
+          // A change still queued when the program has quit finds no one to tell.
           if (exiting.stop_requested()) return;
-          refresh_tray(app, state, observation_enabled(), open_suggestion_count());
+          const std::uint64_t open = open_suggestion_count();
+          (void)app.emit(event::suggestions_changed, event::suggestions_changed_payload({open}));
+          refresh_tray(app, state, state.observing.load(), open);
         });
       });
-  if (!pruning) startup_maintenance();
+  if (!pruning) (void)prune_history([] { return true; });
+}
+
+}  // namespace
+
+void setup_app(CommandContext& context, std::span<const std::string> args) {
+  start_maintenance(context);
 
   if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {
     std::cerr << "tray icon could not be created: " << tray.error() << "\n";

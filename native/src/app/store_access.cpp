@@ -40,12 +40,29 @@ bool is_tray_explained() {
   return meta_flag("tray_explained");
 }
 
-void startup_maintenance() {
+std::uint64_t expire_suggestions() {
   auto store = open_observation_store();
-  if (!store) return;
+  if (!store) return 0;
+  const auto pruned = store::prune_candidates(*store, store::now_ms());
+  return pruned ? pruned->expired : 0;
+}
+
+std::uint64_t prune_history(const store::PruneStop& stop) {
+  auto store = open_observation_store();
+  if (!store) return 0;
   const std::int64_t now = store::now_ms();
-  (void)store::prune_store(*store, now, store::signal_retention_days);
-  (void)store::prune_candidates(*store, now);
+  const auto signals = store::prune_observations(*store, now, store::signal_retention_days,
+                                                 store::signals_to_keep, stop);
+  if (!signals || !signals->finished) return 0;
+  const auto suggestions = store::prune_candidates(*store, now);
+  return suggestions ? suggestions->expired : 0;
+}
+
+void startup_maintenance(const store::PruneGate& gate) {
+  const auto turn = gate.try_enter();
+  if (!turn) return;
+  (void)expire_suggestions();
+  (void)prune_history([] { return true; });
 }
 
 util::Result<suggest::Candidate> load_candidate(store::ObservationStore& store, std::int64_t id) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "discovery/local_device.h"
+#include "store/prune_gate.h"
 #include "suggest/pipeline.h"
 
 namespace ambertide::observe {
@@ -19,6 +20,8 @@ struct ObserverConfig {
   std::string user_key;                     // salt of the identifier hashes
   suggest::ChangeNotifier change_notifier;  // called on the observer thread; may be empty
   std::int32_t retention_days = default_retention_days;
+  // Shared with the program's other prunes, so that one runs at a time.
+  store::PruneGate prune_gate;
 };
 
 // Copies of the devices of the latest scan.

@@ -21,8 +21,7 @@ bool is_due(const std::optional<std::int64_t>& due, std::int64_t now) {
 void run_maintenance(ObserverState& state, std::int64_t now) {
   std::uint64_t expired = 0;
   if (auto pruned = store::prune_candidates(state.store, now)) expired = pruned->expired;
-  (void)store::prune_store(state.store, now,
-                           static_cast<std::uint32_t>(std::max(state.config.retention_days, 0)));
+  prune_step(state, now);
   if (expired > 0) suggest::notify_open_suggestions(state.store, state.config.change_notifier, now);
 }
 
@@ -44,6 +43,7 @@ std::int64_t pass_wait(const ObserverState& state, std::int64_t now) {
   consider(state.timers.status_due);
   consider(state.timers.heartbeat_due);
   consider(state.timers.maintenance_due);
+  consider(state.timers.prune_due);
   const std::int64_t wait = deadline ? util::sat_sub(*deadline, now) : max_wait_ms;
   return std::clamp(wait, min_wait_ms, max_wait_ms);
 }
@@ -105,6 +105,8 @@ void run_due_checks(ObserverState& state) {
   if (now >= state.timers.maintenance_due) {
     guarded(state, "maintenance", [&] { run_maintenance(state, now); });
     state.timers.maintenance_due = util::sat_add(now, maintenance_period_ms);
+  } else if (is_due(state.timers.prune_due, now)) {
+    guarded(state, "pruning", [&] { prune_step(state, now); });
   }
 }
 

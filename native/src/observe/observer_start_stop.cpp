@@ -16,9 +16,6 @@ namespace {
 
 constexpr char last_alive_key[] = "last_alive";
 constexpr char last_stop_key[] = "last_stop";
-std::uint32_t retention_days(const ObserverState& state) {
-  return static_cast<std::uint32_t>(std::max(state.config.retention_days, 0));
-}
 
 void log_watcher_start(ObserverState& state, std::int64_t at) {
   const std::vector<std::string> running =
@@ -72,7 +69,7 @@ void start_observer(ObserverState& state, const std::vector<discovery::LocalDevi
     record_observed(
         state, detect_lifecycle(*state.services.event_log, k, boot_time, last_alive, last_stop));
     write_meta_time(state, last_alive_key, k);
-    (void)store::prune_store(state.store, k, retention_days(state));
+    prune_step(state, k);
   });
   guarded(state, "starting the watchers",
           [&] { state.watchers = state.services.notifications->start_watchers(std::move(sink)); });

@@ -37,6 +37,8 @@ struct ObserverTimers {
   std::int64_t status_due = 0;
   std::int64_t heartbeat_due = 0;
   std::int64_t maintenance_due = 0;
+  // The next piece of a prune that is not done yet.
+  std::optional<std::int64_t> prune_due;
 };
 
 struct ObserverState {
@@ -55,7 +57,8 @@ struct ObserverState {
   AdapterMap adapters;
   std::optional<std::int64_t> resume_time;
   ObserverTimers timers;
-  std::vector<store::Signal> unrecorded;  // a batch whose write failed, for the next try
+  std::vector<store::Signal> unrecorded;             // a batch whose write failed, for the next try
+  std::optional<store::PruneGate::Turn> prune_turn;  // held from a prune's first piece to its last
 
   std::int64_t now() const { return services.clock->now_ms(); }
 };

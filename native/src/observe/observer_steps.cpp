@@ -1,10 +1,12 @@
 #include "observe/observer_steps.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
 #include "store/signal_records.h"
 #include "suggest/candidate_store.h"
+#include "util/saturating.h"
 
 namespace ambertide::observe {
 
@@ -73,6 +75,19 @@ std::optional<std::int64_t> load_read_position(ObserverState& state, std::int64_
 
 void record_and_read(ObserverState& state, std::vector<store::Signal> signals) {
   if (record_observed(state, std::move(signals)) > 0) read_new_signals(state);
+}
+
+void prune_step(ObserverState& state, std::int64_t now) {
+  state.timers.prune_due.reset();
+  if (!state.prune_turn) state.prune_turn = state.config.prune_gate.try_enter();
+  if (!state.prune_turn) return;
+  const auto days = static_cast<std::uint32_t>(std::max(state.config.retention_days, 0));
+  const auto pruned = store::prune_store(state.store, now, days, [] { return true; });
+  if (pruned && !pruned->finished) {
+    state.timers.prune_due = util::sat_add(now, store::prune_rest_ms);
+  } else {
+    state.prune_turn.reset();  // done, or failed: the next maintenance tries again
+  }
 }
 
 void log_step_failure(ObserverState& state, std::string_view step, const char* what) noexcept {

@@ -41,6 +41,11 @@ std::optional<std::int64_t> load_read_position(ObserverState& state, std::int64_
 // record_observed, then read_new_signals when anything was recorded.
 void record_and_read(ObserverState& state, std::vector<store::Signal> signals);
 
+// One piece of the history's prune (the first one starts it). A long history
+// is pruned a piece per loop pass, so events, timers and a stop are handled
+// between pieces; when another prune of the program runs, it does the work.
+void prune_step(ObserverState& state, std::int64_t now);
+
 // Runs one step; an exception is logged under "observer" and the thread goes on.
 void log_step_failure(ObserverState& state, std::string_view step, const char* what) noexcept;
 

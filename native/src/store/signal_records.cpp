@@ -25,29 +25,46 @@ Result<Statement> prepare_bound(ObservationStore& store, std::string_view sql, c
   return store.connection().prepare_bound(sql, args...);
 }
 
-Result<std::uint64_t> run_changes(ObservationStore& store, std::string_view sql, std::int64_t arg) {
-  auto stmt = prepare_bound(store, sql, arg);
+template <typename... Args>
+Result<std::uint64_t> run_changes(ObservationStore& store, std::string_view sql,
+                                  const Args&... args) {
+  auto stmt = prepare_bound(store, sql, args...);
   if (!stmt) return fail(stmt.error());
   if (auto done = stmt->run(); !done) return fail(done.error());
   return static_cast<std::uint64_t>(store.connection().changes());
 }
 
-Result<std::uint64_t> prune_in_transaction(ObservationStore& store, std::int64_t now,
-                                           std::uint32_t days, std::uint64_t keep) {
-  const std::int64_t cutoff = util::sat_sub(now, util::sat_mul(days, day_ms));
-  auto old = run_changes(store, "DELETE FROM signals WHERE observed_at < ?1", cutoff);
-  if (!old) return old;
-  auto excess = run_changes(store,
-                            "DELETE FROM signals WHERE id IN (SELECT id FROM signals ORDER BY "
-                            "observed_at DESC, id DESC LIMIT -1 OFFSET ?1)",
-                            util::cap_to_i64(keep));
-  if (!excess) return excess;
-  auto log = run_changes(store,
-                         "DELETE FROM watcher_log WHERE id NOT IN (SELECT id FROM watcher_log "
-                         "ORDER BY at DESC, id DESC LIMIT ?1)",
-                         watcher_log_rows_to_keep);
-  if (!log) return log;
-  return *old + *excess;
+// One piece of a prune, in one transaction: signals older than the cutoff
+// first, then those past the newest `keep`, at most prune_piece_signals in
+// all. The piece that finds fewer is the last one and also cuts the log.
+Result<PruneOutcome> prune_piece(ObservationStore& store, std::int64_t cutoff, std::uint64_t keep) {
+  auto tx = Transaction::begin(store.connection());
+  if (!tx) return fail(tx.error());
+  auto old = run_changes(store,
+                         "DELETE FROM signals WHERE id IN (SELECT id FROM signals "
+                         "WHERE observed_at < ?1 LIMIT ?2)",
+                         cutoff, prune_piece_signals);
+  if (!old) return fail(old.error());
+  PruneOutcome piece{*old, false};
+  const auto room = prune_piece_signals - static_cast<std::int64_t>(piece.deleted);
+  if (room > 0) {
+    auto excess = run_changes(store,
+                              "DELETE FROM signals WHERE id IN (SELECT id FROM signals ORDER BY "
+                              "observed_at DESC, id DESC LIMIT ?2 OFFSET ?1)",
+                              util::cap_to_i64(keep), room);
+    if (!excess) return fail(excess.error());
+    piece.deleted += *excess;
+    piece.finished = *excess < static_cast<std::uint64_t>(room);
+  }
+  if (piece.finished) {
+    auto log = run_changes(store,
+                           "DELETE FROM watcher_log WHERE id NOT IN (SELECT id FROM watcher_log "
+                           "ORDER BY at DESC, id DESC LIMIT ?1)",
+                           watcher_log_rows_to_keep);
+    if (!log) return fail(log.error());
+  }
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return piece;
 }
 
 // Reads the compact flat object that recording writes: allowed keys in byte
@@ -421,25 +438,29 @@ Result<std::vector<DeviceSummary>> summarize_devices(ObservationStore& store) {
   return devices;
 }
 
-Result<std::uint64_t> prune_observations(ObservationStore& store, std::int64_t now,
-                                         std::uint32_t retention_days, std::uint64_t keep) {
+Result<PruneOutcome> prune_observations(ObservationStore& store, std::int64_t now,
+                                        std::uint32_t retention_days, std::uint64_t keep,
+                                        const PruneStop& stop) {
   constexpr char error[] = "could not prune observations: ";
-  auto tx = Transaction::begin(store.connection());
-  if (!tx) return fail_with(error, tx.error());
-  auto deleted = prune_in_transaction(store, now, retention_days, keep);
-  if (!deleted) return fail_with(error, deleted.error());
-  if (auto s = tx->commit(); !s) return fail_with(error, s.error());
-  return deleted;
+  const std::int64_t cutoff = util::sat_sub(now, util::sat_mul(retention_days, day_ms));
+  PruneOutcome outcome{0, false};
+  for (;;) {
+    auto piece = prune_piece(store, cutoff, keep);
+    if (!piece) return fail_with(error, piece.error());
+    outcome.deleted += piece->deleted;
+    outcome.finished = piece->finished;
+    if (outcome.finished || (stop && stop())) return outcome;
+  }
 }
 
-Result<std::uint64_t> prune_store(ObservationStore& store, std::int64_t now,
-                                  std::uint32_t retention_days) {
-  auto deleted = prune_observations(store, now, retention_days, signals_to_keep);
-  if (!deleted) return deleted;
+Result<PruneOutcome> prune_store(ObservationStore& store, std::int64_t now,
+                                 std::uint32_t retention_days, const PruneStop& stop) {
+  auto outcome = prune_observations(store, now, retention_days, signals_to_keep, stop);
+  if (!outcome || !outcome->finished) return outcome;
   if (auto candidates = prune_candidates(store, now); !candidates) {
     return fail(candidates.error());
   }
-  return deleted;
+  return outcome;
 }
 
 Status write_watcher_log(ObservationStore& store, std::int64_t at, std::string_view watcher,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +25,26 @@ inline constexpr std::uint32_t signal_retention_days = 14;
 inline constexpr std::uint64_t signals_to_keep = 20'000;
 inline constexpr std::int64_t watcher_log_rows_to_keep = 500;
 inline constexpr std::size_t watcher_message_max_chars = 300;
+// A prune deletes signals in pieces of at most this many, each its own
+// transaction: a piece holds the write lock for some tens of milliseconds, so
+// other writers get their turn between pieces, and a usual history is one piece.
+inline constexpr std::int64_t prune_piece_signals = 2'000;
+// How long a prune rests between two pieces. A writer waiting for the lock
+// looks again within some tens of milliseconds (SQLite's busy handler): it gets
+// the lock in the rest instead of meeting the next piece every time it looks.
+inline constexpr std::int64_t prune_rest_ms = 50;
+
+// What a prune did: the signals it deleted, and whether it got to the end.
+struct PruneOutcome {
+  std::uint64_t deleted = 0;
+  bool finished = true;
+
+  bool operator==(const PruneOutcome&) const = default;
+};
+// Asked between the pieces of a prune, where it also rests (prune_rest_ms):
+// true ends it there. What was deleted stays deleted; a later prune goes on
+// from where this one stopped.
+using PruneStop = std::function<bool()>;
 
 struct SignalQuery {
   std::optional<std::string> device_key;
@@ -89,11 +110,15 @@ util::Result<std::uint64_t> count_signals_since(ObservationStore& store, std::in
 util::Result<SignalSummary> summarize_signals_since(ObservationStore& store, std::int64_t since);
 util::Result<std::vector<DeviceSummary>> summarize_devices(ObservationStore& store);
 
-util::Result<std::uint64_t> prune_observations(ObservationStore& store, std::int64_t now,
-                                               std::uint32_t retention_days, std::uint64_t keep);
-// Signals and the watcher log, then the suggestions; returns the signals deleted.
-util::Result<std::uint64_t> prune_store(ObservationStore& store, std::int64_t now,
-                                        std::uint32_t retention_days);
+// Old signals, then all but the newest `keep`, then the diagnostic log down to
+// its newest rows; in pieces, until done or until `stop` says so.
+util::Result<PruneOutcome> prune_observations(ObservationStore& store, std::int64_t now,
+                                              std::uint32_t retention_days, std::uint64_t keep,
+                                              const PruneStop& stop = {});
+// prune_observations with signals_to_keep, then, once it got to the end, the
+// suggestions (prune_candidates).
+util::Result<PruneOutcome> prune_store(ObservationStore& store, std::int64_t now,
+                                       std::uint32_t retention_days, const PruneStop& stop = {});
 
 util::Status write_watcher_log(ObservationStore& store, std::int64_t at, std::string_view watcher,
                                std::string_view message);

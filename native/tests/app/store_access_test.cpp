@@ -69,9 +69,9 @@ TEST_F(StoreAccess, AMissingSuggestionIsNotFound) {
 }
 
 TEST_F(StoreAccess, StartupMaintenanceKeepsTheStoreUsable) {
-  startup_maintenance();
+  startup_maintenance(store::PruneGate{});
   write_setting("enabled", "1");
-  startup_maintenance();
+  startup_maintenance(store::PruneGate{});
   EXPECT_TRUE(observation_enabled());
 }
 
@@ -82,7 +82,7 @@ TEST_F(StoreAccess, AnUnopenableDatabaseGivesTheSafeDefaults) {
   EXPECT_FALSE(observation_enabled());
   EXPECT_FALSE(is_tray_explained());
   EXPECT_EQ(open_suggestion_count(), 0u);
-  startup_maintenance();  // silently ends
+  startup_maintenance(store::PruneGate{});  // silently ends
 }
 
 TEST_F(StoreAccess, WithoutAppDataEveryFileOperationFails) {
@@ -94,7 +94,7 @@ TEST_F(StoreAccess, WithoutAppDataEveryFileOperationFails) {
   EXPECT_FALSE(observation_enabled());
   EXPECT_FALSE(is_tray_explained());
   EXPECT_EQ(open_suggestion_count(), 0u);
-  startup_maintenance();
+  startup_maintenance(store::PruneGate{});
   EXPECT_EQ(report_folder().error(), "the home directory is not set; cannot locate Documents");
 }
 

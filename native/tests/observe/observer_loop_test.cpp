@@ -338,6 +338,55 @@ TEST(ObserverLoop, HourlyMaintenanceNotifiesOnlyWhenItExpiredASuggestion) {
   }
 }
 
+// Rows a month old, as a long-kept store holds them.
+void add_old_history(ScriptedObserver& o, std::int64_t rows) {
+  o.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(rows) + ") INSERT INTO signals (observed_at, kind, source) SELECT " +
+         std::to_string(o.at(-30 * 86'400'000LL)) + ", 'system_resumed', 'power' FROM n;");
+}
+
+std::int64_t old_rows(ScriptedObserver& o) {
+  auto reader = store::open_store(o.db_path());
+  return static_cast<std::int64_t>(
+      store::count_signals_since(*reader, 0).value() -
+      store::count_signals_since(*reader, o.at(-14 * 86'400'000LL)).value());
+}
+
+TEST(ObserverMaintenance, ALongHistoryIsPrunedAPiecePerPassAndAStopEndsIt) {
+  ScriptedObserver o;
+  add_old_history(o, 6 * store::prune_piece_signals);
+  o.start({receiver()});
+  EXPECT_EQ(old_rows(o), 5 * store::prune_piece_signals);  // the start's piece
+  o.event(20, usb(true, o.at(20)));
+  o.pass();  // the event is taken while the prune rests
+  EXPECT_EQ(o.state->queue.entries.size(), 1u);
+  EXPECT_EQ(old_rows(o), 5 * store::prune_piece_signals);
+  o.pass();  // the rest is over
+  EXPECT_EQ(old_rows(o), 4 * store::prune_piece_signals);
+  o.stop_at(store::prune_rest_ms + 20);  // taken before the next piece
+  EXPECT_EQ(old_rows(o), 4 * store::prune_piece_signals);
+  EXPECT_EQ(kinds(o.signals()).back(), SignalKind::ruveriduz_stopped);
+  EXPECT_EQ(o.log().back(), "observer: stopped");
+
+  ScriptedObserver next;  // a later start, with the store kept
+  add_old_history(next, store::prune_piece_signals + 1);
+  next.start({receiver()});
+  next.run_until(100);
+  EXPECT_EQ(old_rows(next), 0);
+  EXPECT_FALSE(next.state->prune_turn);  // the gate is open again
+}
+
+TEST(ObserverMaintenance, APruneRunningElsewhereInTheProgramDoesTheWork) {
+  ScriptedObserver o;
+  add_old_history(o, 10);
+  const auto elsewhere = o.state->config.prune_gate.try_enter();
+  ASSERT_TRUE(elsewhere);
+  o.start({receiver()});
+  o.run_until(3'600'000);  // the hourly maintenance finds it still running too
+  EXPECT_EQ(old_rows(o), 10);
+  EXPECT_FALSE(o.state->config.prune_gate.try_enter());
+}
+
 TEST(ObserverControlMessages, DeviceListRebuildsTheIndexAndResetRereadsFromTheCursor) {
   ScriptedObserver o;
   o.start({discovery::LocalDevice{}});

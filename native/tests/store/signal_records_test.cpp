@@ -178,23 +178,54 @@ TEST_F(SignalRecordsTest, DeviceSummaryTakesTheLatestRowsNameAndCategory) {
 }
 
 TEST_F(SignalRecordsTest, PruneKeepsExactlyFourteenDays) {
-  ASSERT_TRUE(record_signals(store(), {device_signal(now - 14 * day), device_signal(now - 14 * day - 1)}));
-  EXPECT_EQ(prune_store(store(), now, 14).value(), 1u);
+  ASSERT_TRUE(
+      record_signals(store(), {device_signal(now - 14 * day), device_signal(now - 14 * day - 1)}));
+  EXPECT_EQ(prune_store(store(), now, 14).value(), (PruneOutcome{1, true}));
   const auto left = all();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].observed_at, now - 14 * day);
   // Extreme inputs saturate instead of wrapping.
-  EXPECT_EQ(prune_observations(store(), INT64_MIN, UINT32_MAX, 10).value(), 0u);
+  EXPECT_EQ(prune_observations(store(), INT64_MIN, UINT32_MAX, 10).value(),
+            (PruneOutcome{0, true}));
 }
 
 TEST_F(SignalRecordsTest, PruneKeepsTheNewestRowsAndLogEntries) {
   std::vector<Signal> batch(20'001, device_signal(now));
   ASSERT_TRUE(record_signals(store(), batch));
   for (int i = 0; i < 510; ++i) ASSERT_TRUE(write_watcher_log(store(), now + i, "store", "x"));
-  EXPECT_EQ(prune_store(store(), now, 14).value(), 1u);
+  EXPECT_EQ(prune_store(store(), now, 14).value(), (PruneOutcome{1, true}));
   EXPECT_EQ(scalar("SELECT MIN(id) FROM signals"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM watcher_log"), 500);
   EXPECT_EQ(scalar("SELECT MIN(at) FROM watcher_log"), now + 10);
+}
+
+// A long history goes in pieces, each its own transaction: another connection
+// writes between them without waiting, a stop between them keeps what was
+// deleted, and the next prune finishes the work (old rows first, then the
+// excess over the rows to keep, then the log).
+TEST_F(SignalRecordsTest, ALongHistoryIsPrunedInPiecesThatOthersCanWriteBetween) {
+  const auto piece = static_cast<std::uint64_t>(prune_piece_signals);
+  ASSERT_TRUE(
+      record_signals(store(), std::vector<Signal>(2 * piece + 7, device_signal(now - 30 * day))));
+  ASSERT_TRUE(record_signals(store(), std::vector<Signal>(13, device_signal(now))));
+  for (int i = 0; i < 510; ++i) ASSERT_TRUE(write_watcher_log(store(), now + i, "store", "x"));
+
+  auto other = open_store(db_path());
+  ASSERT_TRUE(other) << other.error();
+  int asked = 0;
+  const auto stop_after_two = [&] {
+    // No piece holds the lock now: the observer's batch goes in at once.
+    EXPECT_TRUE(record_signals(*other, {device_signal(now + 1)}));
+    return ++asked == 2;
+  };
+  EXPECT_EQ(prune_observations(store(), now, 14, 10, stop_after_two).value(),
+            (PruneOutcome{2 * piece, false}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM watcher_log"), 510);
+
+  EXPECT_EQ(prune_observations(store(), now, 14, 10).value(), (PruneOutcome{7 + 5, true}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM signals WHERE observed_at < " + std::to_string(now)), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM signals"), 10);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM watcher_log"), 500);
 }
 
 TEST_F(SignalRecordsTest, WatcherLogCutsMessagesAndDefaultsItsLimit) {
