@@ -145,6 +145,15 @@ export function toast(text, kind = "info", options = {}) {
   node.appendChild(iconEl(TOAST_ICONS[k]));
   node.appendChild(el("span", "toast-text", text));
   node.addEventListener("click", () => dismissToast(node));
+  // A toast of a topic takes the place of the one before it: only the latest
+  // outcome of an action matters, and a pile of them would cover the controls
+  // near the corner.
+  if (options.topic) {
+    node.dataset.topic = String(options.topic);
+    for (const old of [...region.children]) {
+      if (old.dataset.topic === node.dataset.topic) old.remove();
+    }
+  }
   region.appendChild(node);
   // Only the toasts not already leaving count towards the limit.
   let live = [...region.children].filter((t) => !t.dataset.leaving);
