@@ -123,6 +123,28 @@ for (const width of [720, 760]) {
   });
 }
 
+// The Suggestions count reads whole in the narrow sidebar; the label gives
+// way to it.
+for (const width of [720, 760]) {
+  for (const count of [42, 120, 1234]) {
+    test(`${width} px: a Suggestions count of ${count} shows whole in its navigation button`, async ({ page, server }) => {
+      await openAt(page, server, [width, 520], { suggestions_count: { ok: count } });
+      const badge = page.locator("#sugBadge");
+      await expect(badge).toHaveText(String(count));
+      expect(await badge.evaluate((n) => n.scrollWidth <= n.clientWidth)).toBe(true);
+      const b = await rect(badge);
+      const button = await rect(page.locator('.nav-btn[data-view="suggestionsView"]'));
+      const sidebar = await rect(page.locator(".sidebar"));
+      for (const box of [button, sidebar]) {
+        expect(b.left).toBeGreaterThanOrEqual(box.left);
+        expect(b.right).toBeLessThanOrEqual(box.right);
+      }
+      const label = await rect(page.locator('.nav-btn[data-view="suggestionsView"] .nav-label'));
+      expect(label.right).toBeLessThanOrEqual(b.left);
+    });
+  }
+}
+
 for (const width of [600, 420]) {
   test(`${width} px: the suggestion badge sits beside the navigation icons, not on them`, async ({ page, server }) => {
     await openAt(page, server, [width, 520], { suggestions_count: { ok: 12 } });
