@@ -655,11 +655,11 @@ async function exportReport(format, button) {
     const r = await invoke("export_signal_report", { format, sinceHours: null });
     view.reportPath = r.path;
     result.textContent = `${plural(Number(r.signals) || 0, "signal")} written to ${r.path}`;
-    toast("Signal report exported", "success");
+    toast("Signal report exported", "success", { topic: "export" });
   } catch (err) {
     result.classList.add("error");
     result.textContent = friendly(err);
-    toast("Export failed", "error");
+    toast("Export failed", "error", { topic: "export" });
   } finally {
     setBusy(button, false);
   }

@@ -145,6 +145,15 @@ export function toast(text, kind = "info", options = {}) {
   node.appendChild(iconEl(TOAST_ICONS[k]));
   node.appendChild(el("span", "toast-text", text));
   node.addEventListener("click", () => dismissToast(node));
+  // A toast of a topic takes the place of the one before it: only the latest
+  // outcome of an action matters, and a pile of them would cover the controls
+  // near the corner.
+  if (options.topic) {
+    node.dataset.topic = String(options.topic);
+    for (const old of [...region.children]) {
+      if (old.dataset.topic === node.dataset.topic) old.remove();
+    }
+  }
   region.appendChild(node);
   // Only the toasts not already leaving count towards the limit.
   let live = [...region.children].filter((t) => !t.dataset.leaving);
@@ -206,17 +215,34 @@ export function friendly(err) {
 
 // ---------------------------------------------------------------- formatting
 
+// The computer's time zone as its name and today's offset. Two zones may share
+// today's offset and still differ on other days, so the name counts too.
+// Finding the name makes a formatter, so it is found once per task: the zone
+// changes only between tasks.
+let zoneInTask = null;
+
+function currentZone() {
+  if (zoneInTask === null) {
+    const name = new Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
+    zoneInTask = `${name} ${new Date().getTimezoneOffset()}`;
+    queueMicrotask(() => {
+      zoneInTask = null;
+    });
+  }
+  return zoneInTask;
+}
+
 // Keeps one formatter for a set of options: making one costs far more than
 // using it, and a timeline formats every row. A formatter keeps the time zone
-// it was made in, so it is made again when the computer's offset changes.
+// it was made in, so it is made again when the computer's zone changes.
 export function keptDateFormat(options) {
   let formatter = null;
-  let offset = null;
+  let zone = null;
   return () => {
-    const now = new Date().getTimezoneOffset();
-    if (formatter === null || now !== offset) {
+    const now = currentZone();
+    if (formatter === null || now !== zone) {
       formatter = new Intl.DateTimeFormat([], options);
-      offset = now;
+      zone = now;
     }
     return formatter;
   };

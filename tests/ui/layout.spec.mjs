@@ -77,6 +77,41 @@ for (const size of SIZES) {
     expect(await calls(page, "reveal_report")).toHaveLength(1);
     await expect(toast).toBeVisible();
   });
+
+  // Two exports in a row, the second succeeding or failing: the toasts they
+  // leave cover none of Open report folder, and its first click reaches it.
+  for (const [second, answer] of [
+    ["succeeds", { ok: fixture("export_result") }],
+    ["fails", { err: "could not write the report: disk full" }],
+  ]) {
+    test(`${at}: after two exports, the second of which ${second}, Open report folder takes the first click`, async ({
+      page,
+      server,
+    }) => {
+      await openAt(page, server, size, {
+        export_signal_report: { seq: [{ ok: fixture("export_result") }, answer] },
+      });
+      await page.locator('.nav-btn[data-view="settingsView"]').click();
+      await page.locator("#main").evaluate((m) => (m.scrollTop = m.scrollHeight));
+      await page.locator("#exportJson").click();
+      await expect(page.locator(".toast", { hasText: "Signal report exported" })).toBeVisible();
+      await page.locator("#exportCsv").click();
+      await expect.poll(async () => (await calls(page, "export_signal_report")).length).toBe(2);
+      await expect(page.locator("#exportCsv")).toBeEnabled();
+      const toasts = page.locator("#toasts .toast");
+      await expect(toasts.last()).toBeVisible();
+      // In a short window the exports scrolled into view; back to the bottom.
+      await page.locator("#main").evaluate((m) => (m.scrollTop = m.scrollHeight));
+      const button = page.locator("#openReportFolder");
+      const b = await rect(button);
+      const shown = await toasts.count();
+      for (let i = 0; i < shown; i++) expect(overlap(await rect(toasts.nth(i)), b), `toast ${i}`).toBe(false);
+      // A real click at the button's middle: it must reach the button, not a toast.
+      await page.mouse.click(b.left + b.width / 2, b.top + b.height / 2);
+      expect(await calls(page, "reveal_report")).toHaveLength(1);
+      await expect(toasts).toHaveCount(shown);
+    });
+  }
 }
 
 for (const width of [720, 760]) {
@@ -86,6 +121,28 @@ for (const width of [720, 760]) {
     await expect(text).toHaveText("Observation active");
     expect(await text.evaluate((n) => n.scrollWidth <= n.clientWidth)).toBe(true);
   });
+}
+
+// The Suggestions count reads whole in the narrow sidebar; the label gives
+// way to it.
+for (const width of [720, 760]) {
+  for (const count of [42, 120, 1234]) {
+    test(`${width} px: a Suggestions count of ${count} shows whole in its navigation button`, async ({ page, server }) => {
+      await openAt(page, server, [width, 520], { suggestions_count: { ok: count } });
+      const badge = page.locator("#sugBadge");
+      await expect(badge).toHaveText(String(count));
+      expect(await badge.evaluate((n) => n.scrollWidth <= n.clientWidth)).toBe(true);
+      const b = await rect(badge);
+      const button = await rect(page.locator('.nav-btn[data-view="suggestionsView"]'));
+      const sidebar = await rect(page.locator(".sidebar"));
+      for (const box of [button, sidebar]) {
+        expect(b.left).toBeGreaterThanOrEqual(box.left);
+        expect(b.right).toBeLessThanOrEqual(box.right);
+      }
+      const label = await rect(page.locator('.nav-btn[data-view="suggestionsView"] .nav-label'));
+      expect(label.right).toBeLessThanOrEqual(b.left);
+    });
+  }
 }
 
 for (const width of [600, 420]) {

@@ -424,8 +424,11 @@ test.describe("timeline redraws", () => {
     await page.addInitScript(() => {
       const Original = Intl.DateTimeFormat;
       window.__formats = [];
+      window.__zoneLookups = 0;
       Intl.DateTimeFormat = function DateTimeFormat(locales, options) {
-        window.__formats.push(JSON.stringify(options ?? null));
+        // One without options only tells the computer's time zone.
+        if (locales === undefined && options === undefined) window.__zoneLookups += 1;
+        else window.__formats.push(JSON.stringify(options ?? null));
         return new Original(locales, options);
       };
       Intl.DateTimeFormat.prototype = Original.prototype;
@@ -441,6 +444,8 @@ test.describe("timeline redraws", () => {
     const made = await page.evaluate(() => window.__formats);
     expect(made.length).toBeGreaterThan(0);
     expect(made).toEqual([...new Set(made)]);
+    // The zone is looked up once per draw, not once per row (1000 were drawn).
+    expect(await page.evaluate(() => window.__zoneLookups)).toBeLessThan(20);
   });
 
   test("times kept between rows and refreshes stay each row's own, to the second", async ({ page, server }) => {
@@ -511,6 +516,40 @@ test.describe("timeline redraws", () => {
     await page.evaluate(() => 0); // lets the answers settle
     await expect(page.locator("#timeline .signal-row")).toHaveCount(1);
     await expect(page.locator("#signalCount")).toHaveText("1 signal shown");
+  });
+});
+
+// Two zones that share today's offset can differ on other days: Berlin and
+// Lagos are both an hour ahead of UTC on 30 October, but on 24 October Berlin
+// was still on summer time.
+test.describe("a change of time zone", () => {
+  // No zone from the config, so the test can set its own and change it.
+  test.use({ timezoneId: "" });
+
+  test("redraws the kept rows with the new zone's day and time", async ({ page, server, context }) => {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Emulation.setTimezoneOverride", { timezoneId: "Europe/Berlin" });
+    const today = Date.parse("2025-10-30T12:00:00Z");
+    await page.clock.install({ time: today - 60_000 });
+    await page.clock.pauseAt(today);
+    const row = { ...fixture("signal_view")[1], id: 77, observed_at: Date.parse("2025-10-24T22:30:00Z") };
+    await openApp(page, server, { list_signals: { ok: [row] } }, { clock: false });
+    await openView(page, "signalsView");
+    const shownRow = async () => {
+      const time = page.locator("#timeline .signal-time");
+      const heading = await page.locator("#timeline .day-heading").textContent();
+      return [heading, await time.textContent(), await time.getAttribute("title")].map(plain);
+    };
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(1);
+    expect(await shownRow()).toEqual(["Sat, Oct 25", "12:30 AM", "12:30:00 AM"]);
+
+    await cdp.send("Emulation.setTimezoneOverride", { timezoneId: "Africa/Lagos" });
+    const before = (await calls(page, "list_signals")).length;
+    await page.locator("#refreshSignals").click();
+    await expect.poll(async () => (await calls(page, "list_signals")).length).toBe(before + 1);
+    await expect(page.locator("#refreshSignals")).toBeEnabled();
+    await expect(page.locator("#timeline .signal-row")).toHaveCount(1);
+    expect(await shownRow()).toEqual(["Fri, Oct 24", "11:30 PM", "11:30:00 PM"]);
   });
 });
 
