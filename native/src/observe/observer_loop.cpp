@@ -44,6 +44,8 @@ std::int64_t pass_wait(const ObserverState& state, std::int64_t now) {
   consider(state.timers.heartbeat_due);
   consider(state.timers.maintenance_due);
   consider(state.timers.prune_due);
+  // Signals left unread by the last read are read on in the next pass.
+  if (state.pipeline.behind) deadline = now;
   const std::int64_t wait = deadline ? util::sat_sub(*deadline, now) : max_wait_ms;
   return std::clamp(wait, min_wait_ms, max_wait_ms);
 }
@@ -92,6 +94,7 @@ void run_due_checks(ObserverState& state) {
   }
   guarded(state, "recording due signals",
           [&] { record_and_read(state, take_due_signals(state.queue, now)); });
+  if (state.pipeline.behind) guarded(state, "reading new signals", [&] { read_new_signals(state); });
   // Periods run from the time of the step; set outside the guard so a failing
   // step cannot make the loop spin.
   if (now >= state.timers.heartbeat_due) {

@@ -1,6 +1,7 @@
 #include "suggest/pipeline.h"
 
 #include <algorithm>
+#include <optional>
 #include <exception>
 #include <string>
 #include <utility>
@@ -80,16 +81,19 @@ util::Status persist_candidates(store::ObservationStore& store,
 
 namespace {
 
-// As read_signals_into_clusters, but what was stored before a failure stays
-// counted in `counts`.
-util::Status read_into_clusters(store::ObservationStore& store, ClusterState& state,
-                                std::int64_t& position, std::int64_t now, PersistCounts& counts) {
+// As read_signals_into_clusters, up to `max_batches` (none: all), but what was
+// stored before a failure stays counted in `counts`. True when signals are left.
+util::Result<bool> read_into_clusters(store::ObservationStore& store, ClusterState& state,
+                                      std::int64_t& position, std::int64_t now,
+                                      PersistCounts& counts,
+                                      std::optional<std::size_t> max_batches = std::nullopt) {
   std::vector<DetectedCandidate> kept = std::exchange(state.pending_detections, {});
   if (auto stored = persist_candidates(store, kept, now, counts); !stored) {
     keep_for_retry(state, std::move(kept));
-    return stored;
+    return util::fail(stored.error());
   }
-  while (true) {
+  for (std::size_t read = 0;; ++read) {
+    if (max_batches && read == *max_batches) return true;
     auto batch = read_signals_after(store, position, signal_batch_rows);
     if (!batch) return util::fail(batch.error());
     if (!batch->last_id) break;
@@ -98,11 +102,11 @@ util::Status read_into_clusters(store::ObservationStore& store, ClusterState& st
     position = *batch->last_id;
     if (auto stored = persist_candidates(store, closed, now, counts); !stored) {
       keep_for_retry(state, std::move(closed));
-      return stored;
+      return util::fail(stored.error());
     }
     if (batch->rows < static_cast<std::uint64_t>(signal_batch_rows)) break;
   }
-  return {};
+  return false;
 }
 
 }  // namespace
@@ -122,7 +126,10 @@ void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
   const std::int64_t old = pipeline.read_position;
   std::int64_t position = old;
   PersistCounts counts;
-  if (auto read = read_into_clusters(store, pipeline.clusters, position, now, counts); !read) {
+  pipeline.behind = false;
+  auto read = read_into_clusters(store, pipeline.clusters, position, now, counts, batches_per_read);
+  pipeline.behind = read && *read;
+  if (!read) {
     log_step(store, now, step_reading, read.error());
   } else {
     std::int64_t target = position;

@@ -5,6 +5,7 @@
 // outward: problems go to the watcher log under "suggest".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -18,6 +19,9 @@
 namespace ambertide::suggest {
 
 inline constexpr std::int64_t signal_batch_rows = 1000;
+// The observer reads at most this many batches at a time: a long unread
+// history is read over several passes, with events and a stop handled between.
+inline constexpr std::size_t batches_per_read = 5;
 
 struct PersistCounts {
   std::uint64_t checked = 0;  // signals handed to the clusters
@@ -36,6 +40,7 @@ using ChangeNotifier = std::function<void(std::uint64_t)>;
 struct PipelineState {
   ClusterState clusters;
   std::int64_t read_position = 0;
+  bool behind = false;  // the last read left signals for the next one
 };
 
 // Stores each detection in order; the first error ends the loop and is returned.
@@ -48,6 +53,7 @@ util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& 
                                                        ClusterState& state, std::int64_t& position,
                                                        std::int64_t now);
 
+// Reads up to batches_per_read batches; `behind` tells whether more are left.
 void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
                       const ChangeNotifier& notifier, std::int64_t now);
 void close_quiet_clusters_step(store::ObservationStore& store, PipelineState& pipeline,

@@ -1,6 +1,7 @@
 // A store kept from long ago (or filled by an event storm) holds far more than
 // two weeks of signals. The program prunes it a piece at a time in the
-// background: commands are answered meanwhile and none fails for the lock, a
+// background and the observer reads what it has not read yet a few batches at
+// a time: commands are answered meanwhile and none fails for the lock, a
 // suggestion past its time is never listed, and a quit ends the program within
 // moments, with its clean stop stored and the rest left for the next start.
 #include <gtest/gtest.h>
@@ -22,13 +23,16 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t day_ms = 86'400'000;
-// Far more than the program prunes between its start and a quit a moment later.
+// Far more than the program prunes or reads between its start and a quit a
+// moment later.
 constexpr std::int64_t old_signals = 1'000'000;
 // The quit's own waits (the observer's stop, the background's grace) are a few
-// seconds at most; the whole prune would take far longer on any machine.
+// seconds at most; the whole prune or read would take far longer on any machine.
 constexpr auto quit_limit = 20s;
 
-class LongHistory : public ::testing::Test {
+// Whether the observer of that earlier life read the history (a kept store),
+// or never did (a store filled while no observer ran).
+class LongHistory : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(store_path().parent_path());
@@ -40,10 +44,10 @@ class LongHistory : public ::testing::Test {
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(old_signals) +
         ") INSERT INTO signals (observed_at, kind, source, device_key) SELECT " +
-        std::to_string(now - 30 * day_ms) +
-        " + i, 'device_connected', 'pnp', '046D:C52B' FROM n;"));
-    // The observer of that earlier life read them all.
-    ASSERT_TRUE(store::write_meta(*store, "suggest_cursor", std::to_string(old_signals)));
+        std::to_string(now - 30 * day_ms) + " + i, 'device_connected', 'pnp', '046D:C52B' FROM n;"));
+    if (GetParam()) {
+      ASSERT_TRUE(store::write_meta(*store, "suggest_cursor", std::to_string(old_signals)));
+    }
     // Open, and created eight days ago: past the week an open suggestion lives.
     suggest::DetectedCandidate stale;
     stale.device_key = "046D:C52B";
@@ -69,7 +73,7 @@ class LongHistory : public ::testing::Test {
   test::TempDir home;
 };
 
-TEST_F(LongHistory, NeitherHoldsTheCommandsNorTheQuit) {
+TEST_P(LongHistory, NeitherHoldsTheCommandsNorTheQuit) {
   HeadlessHost host(home, "http://127.0.0.1:9", "http://127.0.0.1:9/site");
   ASSERT_TRUE(host.started());
 
@@ -88,10 +92,13 @@ TEST_F(LongHistory, NeitherHoldsTheCommandsNorTheQuit) {
   ASSERT_TRUE(quit) << quit.error();
   const auto answered = Clock::now();
   EXPECT_EQ(host.finish(), 0);
-  EXPECT_LT(Clock::now() - answered, quit_limit) << "the quit waited for the prune";
+  EXPECT_LT(Clock::now() - answered, quit_limit) << "the quit waited for the history";
   test::expect_clean_stop_last(store_path());
   EXPECT_GT(signals_older_than_two_weeks(), 0) << "the prune held the quit until it was done";
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOrNot, LongHistory, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Read" : "NeverRead"; });
 
 }  // namespace
 }  // namespace ambertide::e2e

@@ -343,6 +343,8 @@ void add_old_history(ScriptedObserver& o, std::int64_t rows) {
   o.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
          std::to_string(rows) + ") INSERT INTO signals (observed_at, kind, source) SELECT " +
          std::to_string(o.at(-30 * 86'400'000LL)) + ", 'system_resumed', 'power' FROM n;");
+  // Read by the observer of that time.
+  o.exec("INSERT OR REPLACE INTO meta (key, value) SELECT 'suggest_cursor', MAX(id) FROM signals;");
 }
 
 std::int64_t old_rows(ScriptedObserver& o) {

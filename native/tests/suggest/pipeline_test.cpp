@@ -114,6 +114,24 @@ TEST_F(PipelineTest, SavedCursorStaysBelowTheOldestOpenMember) {
   EXPECT_EQ(cursor(), "1");
 }
 
+// A long unread history is read a few batches at a time: the observer goes on
+// with the rest in its next passes, and the cursor follows each read.
+TEST_F(PipelineTest, ALongUnreadHistoryIsReadAFewBatchesAtATime) {
+  const auto rows = static_cast<std::int64_t>(batches_per_read) * signal_batch_rows + 1;
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+       std::to_string(rows) +
+       ") INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_suspended', 'power' "
+       "FROM n;");
+  read_new_signals(store(), pipeline_, notifier_, t0);
+  EXPECT_TRUE(pipeline_.behind);
+  EXPECT_EQ(pipeline_.read_position, rows - 1);
+  EXPECT_EQ(cursor(), std::to_string(rows - 1));
+  read_new_signals(store(), pipeline_, notifier_, t0);
+  EXPECT_FALSE(pipeline_.behind);
+  EXPECT_EQ(pipeline_.read_position, rows);
+  EXPECT_EQ(cursor(), std::to_string(rows));
+}
+
 TEST_F(PipelineTest, AFullBatchIsFollowedByAnotherRead) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
