@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/atomic_write.h"
 #include "platform/folders.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -384,7 +385,7 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
   util::Status written;
   if (format == ReportFormat::json) {
     // Streamed: the report's text is never held whole.
-    written = util::write_file_atomically(path, [&report](std::ostream& out) -> util::Status {
+    written = platform::write_file_atomically(path, [&report](std::ostream& out) -> util::Status {
       try {
         stream_report_json(out, report);
       } catch (const std::exception& e) {
@@ -393,7 +394,7 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
       return {};
     });
   } else {
-    written = util::write_file_atomically(path, write_report_csv(report));
+    written = platform::write_file_atomically(path, write_report_csv(report));
   }
   if (!written) {
     return util::fail("could not write " + util::path_text(path) + ": " + written.error());
