@@ -7,6 +7,7 @@
 #include "app/blocking_pool.h"
 #include "app/events.h"
 #include "app/invoke_handler.h"
+#include "app/leftover_files.h"
 #include "app/notify.h"
 #include "app/observation_commands.h"
 #include "app/session_slots.h"
@@ -21,6 +22,9 @@
 namespace ambertide::app {
 
 void setup_app(CommandContext& context, std::span<const std::string> args) {
+  // Before anything of this run writes there.
+  remove_data_folder_leftovers();
+
   // A long history takes a while to prune: the window does not wait for it.
   // Suggestions it expires leave the tray's count when it is done.
   const auto pruning = context.runtime.spawn_blocking(

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/folders.h"
+#include "platform/replacement_file.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/utf.h"
@@ -363,6 +364,23 @@ std::string report_file_name(ReportFormat format, std::int64_t generated_at) {
          std::string(report_format_name(format));
 }
 
+bool is_report_file_name(std::string_view name) {
+  constexpr std::string_view prefix = "ambertide-signal-report-";
+  const auto digits = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // The prefix, YYYYMMDD, "-", HHMMSS, "." and the format's name.
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.size() < 16 || !digits(name.substr(0, 8)) || name[8] != '-' ||
+      !digits(name.substr(9, 6)) || name[15] != '.') {
+    return false;
+  }
+  const std::string_view extension = name.substr(16);
+  return extension == report_format_name(ReportFormat::json) ||
+         extension == report_format_name(ReportFormat::csv);
+}
+
 std::filesystem::path report_folder(const std::filesystem::path& profile) {
   return profile / "Documents" / "Ambertide";
 }
@@ -381,6 +399,7 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
   if (created) {
     return util::fail("could not create " + util::path_text(folder) + ": " + created.message());
   }
+  platform::remove_replacement_leftovers(folder, is_report_file_name);
   const std::filesystem::path path = folder / report_file_name(format, report.meta.generated_at);
   util::Status written;
   if (format == ReportFormat::json) {

@@ -128,6 +128,10 @@ class FileRunKey final : public RunKey {
 
 }  // namespace
 
+std::string_view run_key_file_name() {
+  return file_name;
+}
+
 std::unique_ptr<RunKey> make_user_run_key() {
   return std::make_unique<FileRunKey>();
 }
