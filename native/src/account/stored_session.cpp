@@ -7,7 +7,7 @@
 
 #include "account/raw_json.h"
 #include "account/strict_record.h"
-#include "util/files.h"
+#include "platform/atomic_write.h"
 #include "util/json.h"
 #include "util/utf.h"
 
@@ -75,7 +75,7 @@ std::optional<StoredSession> load_stored_session(platform::SecretStore& secrets,
 util::Status write_stored_session(const std::filesystem::path& file, std::string_view sealed) {
   // Replaced through a new file, so a crash never leaves half a session; sealed
   // already, and readable by its owner only all the same.
-  auto written = util::write_file_atomically(file, sealed, util::FileAccess::owner_only);
+  auto written = platform::write_file_atomically(file, sealed, platform::FileAccess::owner_only);
   if (!written) return util::fail("could not save the session: " + written.error());
   return {};
 }

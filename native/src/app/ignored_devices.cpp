@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/paths.h"
-#include "util/files.h"
+#include "platform/atomic_write.h"
 #include "util/json.h"
 
 namespace ambertide::app {
@@ -44,7 +44,7 @@ std::set<std::string> read_ignored_file() {
 util::Status write_ignored_file(const std::set<std::string>& keys) {
   auto path = app_data_file_path(ignored_devices_file_name);
   if (!path) return util::fail(std::move(path.error()));
-  auto written = util::write_file_atomically(*path, ignored_devices_text(keys));
+  auto written = platform::write_file_atomically(*path, ignored_devices_text(keys));
   if (!written) return util::fail_with("could not save your choices: ", written.error());
   return {};
 }

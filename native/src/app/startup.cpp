@@ -12,6 +12,7 @@
 #include "app/blocking_pool.h"
 #include "app/events.h"
 #include "app/invoke_handler.h"
+#include "app/leftover_files.h"
 #include "app/notify.h"
 #include "app/observation_commands.h"
 #include "app/session_slots.h"
@@ -66,6 +67,8 @@ void start_maintenance(CommandContext& context) {
 }  // namespace
 
 void setup_app(CommandContext& context, std::span<const std::string> args) {
+  // Before anything of this run writes there.
+  remove_data_folder_leftovers();
   start_maintenance(context);
 
   if (auto tray = build_tray(context.app, tray_actions(context)); !tray) {

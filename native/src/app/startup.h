@@ -20,11 +20,12 @@
 
 namespace ambertide::app {
 
-// Runs once when the event loop is ready: prunes the history on the blocking
-// pool (the window never waits for it), builds the tray, starts the observer
-// when the setting says so, sets the tray's texts and shows the window unless
-// started with --minimized. Never fails: its own failures go to standard
-// error and start-up goes on.
+// Runs once when the event loop is ready: removes what killed writes left in
+// the data folder, expires old suggestions and prunes the history on the
+// blocking pool (the window never waits for it), builds the tray, starts the
+// observer when the setting says so, sets the tray's texts and shows the window
+// unless started with --minimized. Never fails: its own failures go to
+// standard error and start-up goes on.
 void setup_app(CommandContext& context, std::span<const std::string> args);
 
 // A second process of this user handed over its arguments: bring the window

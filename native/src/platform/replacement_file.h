@@ -6,7 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "util/result.h"
@@ -35,5 +37,16 @@ util::Result<std::filesystem::path> replacement_name(const std::filesystem::path
 
 util::Result<std::unique_ptr<ReplacementFile>> create_replacement_file(
     const std::filesystem::path& target, FileAccess access);
+
+// The target's name in a file name that `replacement_name` made (as UTF-8);
+// none for any other name.
+std::optional<std::string_view> replaced_name_of(std::string_view file_name);
+
+// A write killed mid-way leaves its replacement file for good. Removes from
+// `folder` the regular files whose name `replacement_name` made for a target
+// name (UTF-8) that `ours` accepts. Links and folders are never touched, nor
+// followed; a file that cannot be removed stays, and nothing is reported.
+void remove_replacement_leftovers(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view)>& ours);
 
 }  // namespace ambertide::platform

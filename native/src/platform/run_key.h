@@ -39,6 +39,10 @@ std::string run_key_error(std::string_view function, std::string_view cause);
 // application-data folder, looked up at each call.
 std::unique_ptr<RunKey> make_user_run_key();
 
+// The name of the file in that folder that stands for the key; empty where the
+// registry holds it.
+std::string_view run_key_file_name();
+
 // The same key under value names of its own: `suffix` is appended to every
 // name. Test tools use it so that they never switch the real entry of the
 // user they run as.

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/atomic_write.h"
 #include "platform/folders.h"
+#include "platform/replacement_file.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/utf.h"
@@ -362,6 +364,23 @@ std::string report_file_name(ReportFormat format, std::int64_t generated_at) {
          std::string(report_format_name(format));
 }
 
+bool is_report_file_name(std::string_view name) {
+  constexpr std::string_view prefix = "ambertide-signal-report-";
+  const auto digits = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // The prefix, YYYYMMDD, "-", HHMMSS, "." and the format's name.
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.size() < 16 || !digits(name.substr(0, 8)) || name[8] != '-' ||
+      !digits(name.substr(9, 6)) || name[15] != '.') {
+    return false;
+  }
+  const std::string_view extension = name.substr(16);
+  return extension == report_format_name(ReportFormat::json) ||
+         extension == report_format_name(ReportFormat::csv);
+}
+
 std::filesystem::path report_folder(const std::filesystem::path& profile) {
   return profile / "Documents" / "Ambertide";
 }
@@ -380,11 +399,12 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
   if (created) {
     return util::fail("could not create " + util::path_text(folder) + ": " + created.message());
   }
+  platform::remove_replacement_leftovers(folder, is_report_file_name);
   const std::filesystem::path path = folder / report_file_name(format, report.meta.generated_at);
   util::Status written;
   if (format == ReportFormat::json) {
     // Streamed: the report's text is never held whole.
-    written = util::write_file_atomically(path, [&report](std::ostream& out) -> util::Status {
+    written = platform::write_file_atomically(path, [&report](std::ostream& out) -> util::Status {
       try {
         stream_report_json(out, report);
       } catch (const std::exception& e) {
@@ -393,7 +413,7 @@ util::Result<std::filesystem::path> write_signal_report(const std::filesystem::p
       return {};
     });
   } else {
-    written = util::write_file_atomically(path, write_report_csv(report));
+    written = platform::write_file_atomically(path, write_report_csv(report));
   }
   if (!written) {
     return util::fail("could not write " + util::path_text(path) + ": " + written.error());

@@ -70,6 +70,8 @@ std::string write_report_json(const SignalReport& report);
 
 // ambertide-signal-report-YYYYMMDD-HHMMSS.{json,csv}, in UTC.
 std::string report_file_name(ReportFormat format, std::int64_t generated_at);
+// Whether the name has that form, for either format.
+bool is_report_file_name(std::string_view name);
 
 // <profile>/Documents/Ambertide.
 std::filesystem::path report_folder(const std::filesystem::path& profile);
@@ -78,6 +80,7 @@ std::optional<std::filesystem::path> default_report_folder();
 
 // Creates the folder, writes the rendered report under a temporary name and
 // renames it into place, so a failed write never leaves a truncated report.
+// What earlier writes killed mid-way left beside the reports goes first.
 util::Result<std::filesystem::path> write_signal_report(const std::filesystem::path& folder,
                                                         const SignalReport& report,
                                                         ReportFormat format);

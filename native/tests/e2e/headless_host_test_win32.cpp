@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/cfgmgr32_compat.h"
 #include "platform/win32/device_interface_watcher.h"
@@ -139,6 +143,54 @@ TEST(HeadlessHostWin32, StartWithWindowsWritesTheHostsOwnRunValueNeverTheProgram
   ASSERT_TRUE(host.call("set_start_with_windows", {{"enabled", false}}).contains("ok"));
   EXPECT_FALSE(run_value(L"Ambertide Ruveriduz (headless test host)"));
   EXPECT_EQ(run_value(L"Ambertide Ruveriduz"), programs_before);
+  EXPECT_EQ(host.finish(), 0);
+}
+
+void write(const std::filesystem::path& file, std::string_view content) {
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+// Writes killed mid-way in an earlier run left their replacement files: the
+// start removes the data folder's, the next report the report folder's, and
+// nothing else in either folder. Here the registry holds the Run key, so a
+// leftover of the Linux stand-in's name is not the program's.
+TEST(HeadlessHostWin32, TheStartClearsTheDataFolderAndAReportTheReportFolder) {
+  test::TempDir home;
+  const auto data = home / "appdata" / "Ambertide";
+  const auto reports = home / "profile" / "Documents" / "Ambertide";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(reports);
+  const std::vector<std::string> data_leftovers = {"session.bin.0123456789abcdef.tmp",
+                                                   "ignored-devices.json.fedcba9876543210.tmp"};
+  const std::vector<std::string> data_others = {
+      "run-key.json.00000000deadbeef.tmp", "observations.sqlite.0123456789abcdef.tmp",
+      "session.bin.89ABCDEF01234567.tmp", "session.bin.0123456789abcdef.tmp.swp", "unrelated.tmp"};
+  for (const auto& name : data_leftovers) write(data / name, "half");
+  for (const auto& name : data_others) write(data / name, "keep");
+  std::filesystem::create_directories(data / "session.bin.1111111111111111.tmp");
+  const std::string report_leftover =
+      "ambertide-signal-report-20240101-000000.csv.0123456789abcdef.tmp";
+  const std::vector<std::string> report_others = {"ambertide-signal-report-20240101-000000.csv",
+                                                  "notes.txt.0123456789abcdef.tmp"};
+  write(reports / report_leftover, "half a report");
+  for (const auto& name : report_others) write(reports / name, "keep");
+
+  Host host(home);
+  ASSERT_TRUE(host.started());
+  // The set-up hook has run once the first command is answered.
+  ASSERT_TRUE(host.call("settings").contains("ok"));
+  for (const auto& name : data_leftovers)
+    EXPECT_FALSE(std::filesystem::exists(data / name)) << name << " is still there";
+  for (const auto& name : data_others)
+    EXPECT_TRUE(std::filesystem::exists(data / name)) << name << " was removed";
+  EXPECT_TRUE(std::filesystem::is_directory(data / "session.bin.1111111111111111.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(reports / report_leftover));
+
+  const auto exported = host.call("export_signal_report", {{"format", "csv"}});
+  ASSERT_TRUE(exported.contains("ok")) << util::dump_json(exported);
+  EXPECT_FALSE(std::filesystem::exists(reports / report_leftover));
+  for (const auto& name : report_others)
+    EXPECT_TRUE(std::filesystem::exists(reports / name)) << name << " was removed";
   EXPECT_EQ(host.finish(), 0);
 }
 

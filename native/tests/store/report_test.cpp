@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -150,6 +151,30 @@ TEST(ReportFileName, UsesUtcDateAndSecond) {
             "ambertide-signal-report-19700101-000000.json");
   EXPECT_EQ(report_folder("/home/someone"),
             std::filesystem::path("/home/someone/Documents/Ambertide"));
+}
+
+TEST(ReportFileName, IsRecognisedInEitherFormatAndNothingElseIs) {
+  for (const std::int64_t at : {std::int64_t{0}, new_year_eve}) {
+    EXPECT_TRUE(is_report_file_name(report_file_name(ReportFormat::csv, at)));
+    EXPECT_TRUE(is_report_file_name(report_file_name(ReportFormat::json, at)));
+  }
+  for (const std::string_view other : {
+           "ambertide-signal-report-20241231-235959",
+           "ambertide-signal-report-20241231-235959.",
+           "ambertide-signal-report-20241231-235959.xlsx",
+           "ambertide-signal-report-20241231-235959.CSV",
+           "ambertide-signal-report-20241231-235959.csv.bak",
+           "ambertide-signal-report-2024123-235959.csv",
+           "ambertide-signal-report-20241231-2359590.csv",
+           "ambertide-signal-report-2024-12-31.csv",
+           "ambertide-signal-report-20241231_235959.csv",
+           "ambertide-signal-report-2024123a-235959.csv",
+           "my-ambertide-signal-report-20241231-235959.csv",
+           "notes.csv",
+           "",
+       }) {
+    EXPECT_FALSE(is_report_file_name(other)) << other;
+  }
 }
 
 // Three signals given newest first; the report lists them oldest first.
@@ -422,6 +447,40 @@ TEST_F(ReportFileTest, SomethingAtAFixedTemporaryNameNeitherBlocksNorIsTouched) 
   EXPECT_EQ(folder_entries(folder()),
             (std::vector<std::string>{"ambertide-signal-report-20241231-235959.csv",
                                       "ambertide-signal-report-20241231-235959.csv.tmp"}));
+}
+
+// What writes killed mid-way left: removed with the next report, whatever its
+// format; look-alikes and other programs' files stay.
+TEST_F(ReportFileTest, WritingAReportRemovesTheLeftoversOfEarlierReportsOnly) {
+  const std::vector<std::string> leftovers = {
+      "ambertide-signal-report-20241231-235959.csv.0123456789abcdef.tmp",
+      "ambertide-signal-report-20240101-000000.json.fedcba9876543210.tmp",
+  };
+  const std::vector<std::string> others = {
+      "ambertide-signal-report-20240101-000000.json",
+      "ambertide-signal-report-20240101-000000.json.0123456789ABCDEF.tmp",
+      "ambertide-signal-report-20240101-000000.json.0123456789abcde.tmp",
+      "ambertide-signal-report-20240101-000000.pdf.0123456789abcdef.tmp",
+      "ambertide-signal-report-2024-01-01.csv.0123456789abcdef.tmp",
+      "notes.txt.0123456789abcdef.tmp",
+      "session.bin.0123456789abcdef.tmp",
+      "draft.tmp",
+  };
+  std::filesystem::create_directories(folder());
+  for (const auto& name : leftovers) std::ofstream(folder() / name) << "half a report";
+  for (const auto& name : others) std::ofstream(folder() / name) << "keep";
+  std::filesystem::create_directories(
+      folder() / "ambertide-signal-report-20240102-000000.csv.1111111111111111.tmp");
+
+  auto written = write_signal_report(folder(), sample_report(), ReportFormat::json);
+  ASSERT_TRUE(written) << written.error();
+
+  std::vector<std::string> expected = others;
+  expected.push_back("ambertide-signal-report-20240102-000000.csv.1111111111111111.tmp");
+  expected.push_back("ambertide-signal-report-20241231-235959.json");
+  std::ranges::sort(expected);
+  EXPECT_EQ(folder_entries(folder()), expected);
+  for (const auto& name : others) EXPECT_EQ(read_file(folder() / name), "keep") << name;
 }
 
 TEST_F(ReportFileTest, FailedRenameLeavesNoTemporaryFile) {

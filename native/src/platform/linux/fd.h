@@ -26,6 +26,8 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  // Hands the descriptor to an owner of its own.
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);

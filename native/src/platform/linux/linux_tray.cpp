@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/atomic_write.h"
 #include "util/files.h"
 
 namespace ambertide::platform {
@@ -26,7 +27,7 @@ util::Result<std::filesystem::path> write_image(std::span<const std::uint8_t> pn
   std::filesystem::path path(folder);
   g_free(folder);
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-  if (auto written = util::write_file_atomically(path / (std::string(icon_name) + ".png"), bytes);
+  if (auto written = write_file_atomically(path / (std::string(icon_name) + ".png"), bytes);
       !written) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);

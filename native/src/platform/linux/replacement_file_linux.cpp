@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/linux/fd.h"
 #include "platform/replacement_file.h"
@@ -49,6 +52,10 @@ class LinuxReplacementFile final : public ReplacementFile {
   bool committed_ = false;
 };
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 }  // namespace
 
 util::Result<std::unique_ptr<ReplacementFile>> create_replacement_file(
@@ -69,6 +76,29 @@ util::Result<std::unique_ptr<ReplacementFile>> create_replacement_file(
     return file;
   }
   return util::fail(errno_text(error));
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view)>& ours) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  if (!dir) return;
+  (void)fd.release();  // the stream owns it now
+  // Listed first and removed after, so removing never disturbs the listing.
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const auto target = replaced_name_of(entry->d_name);
+    if (target && ours(*target)) leftovers.emplace_back(entry->d_name);
+  }
+  // Relative to the folder opened once, and never following a link: unlinkat
+  // would remove a link itself, but only regular files are ours.
+  const int dir_fd = ::dirfd(dir.get());
+  for (const auto& name : leftovers) {
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode)) (void)::unlinkat(dir_fd, name.c_str(), 0);
+  }
 }
 
 }  // namespace ambertide::platform

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/atomic_write.h"
 #include "platform/folders.h"
 #include "platform/private_folder.h"
 #include "platform/run_key.h"
-#include "util/files.h"
 #include "util/json.h"
 
 namespace ambertide::platform {
@@ -76,7 +76,7 @@ util::Status save(const std::filesystem::path& path, const util::Json& values) {
   if (auto created = create_private_folder(folder); !created) {
     return util::fail("could not create " + folder.string() + ": " + created.error());
   }
-  return util::write_file_atomically(path, util::dump_json(values, 2) + "\n");
+  return write_file_atomically(path, util::dump_json(values, 2) + "\n");
 }
 
 class FileRunKey final : public RunKey {
@@ -127,6 +127,10 @@ class FileRunKey final : public RunKey {
 };
 
 }  // namespace
+
+std::string_view run_key_file_name() {
+  return file_name;
+}
 
 std::unique_ptr<RunKey> make_user_run_key() {
   return std::make_unique<FileRunKey>();

@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+#include <vector>
+
 #include "platform/replacement_file.h"
 #include "platform/win32/win32_text.h"
 
@@ -52,6 +56,10 @@ class Win32ReplacementFile final : public ReplacementFile {
   bool committed_ = false;
 };
 
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
 }  // namespace
 
 // The profile's own permissions already keep the data folder private, so
@@ -74,6 +82,29 @@ util::Result<std::unique_ptr<ReplacementFile>> create_replacement_file(
     return replacement;
   }
   return util::fail(win32_error_message(error));
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view)>& ours) {
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = (folder / L"*").wstring();
+  HANDLE first =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (first == INVALID_HANDLE_VALUE) return;
+  const std::unique_ptr<void, FindCloser> find(first);
+  // The listing gives each entry's own attributes: a link (a reparse point)
+  // or a folder is never ours, and is passed over without being followed.
+  std::vector<std::wstring> leftovers;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    const std::size_t units = wcsnlen(found.cFileName, MAX_PATH);
+    const std::string name = from_wide(found.cFileName, units);
+    const auto target = replaced_name_of(name);
+    if (target && ours(*target)) leftovers.emplace_back(found.cFileName, units);
+  } while (FindNextFileW(find.get(), &found));
+  // DeleteFileW removes a link itself, never what it points to.
+  for (const auto& name : leftovers) (void)DeleteFileW((folder / name).c_str());
 }
 
 }  // namespace ambertide::platform

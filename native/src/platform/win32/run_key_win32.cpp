@@ -101,6 +101,10 @@ class RegistryRunKey final : public RunKey {
 
 }  // namespace
 
+std::string_view run_key_file_name() {
+  return {};
+}
+
 std::unique_ptr<RunKey> make_user_run_key() {
   return std::make_unique<RegistryRunKey>();
 }

@@ -1,6 +1,6 @@
 // Replacing a file whole: what a crash, a failed write or a name planted
 // beside the target can and cannot do to it.
-#include "util/files.h"
+#include "platform/atomic_write.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace ambertide::util {
+namespace ambertide::platform {
 namespace {
 
 using test::folder_entries;
@@ -37,7 +37,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   // Streamed in many pieces, larger than any buffer on the way.
   std::string large;
   for (int i = 0; i < 50'000; ++i) large += std::to_string(i) + ",";
-  ASSERT_TRUE(write_file_atomically(target, [&](std::ostream& out) -> Status {
+  ASSERT_TRUE(write_file_atomically(target, [&](std::ostream& out) -> util::Status {
     for (std::size_t at = 0; at < large.size(); at += 1000) out << large.substr(at, 1000);
     return {};
   }));
@@ -49,9 +49,9 @@ TEST(WriteFileAtomically, AFailedWriteKeepsTheEarlierFileWholeAndLeavesNothingBe
   TempDir dir;
   const auto target = dir / "report.csv";
   write(target, "earlier report");
-  const auto failed = write_file_atomically(target, [](std::ostream& out) -> Status {
+  const auto failed = write_file_atomically(target, [](std::ostream& out) -> util::Status {
     out << "half of a report";
-    return fail("could not serialise the report: broken");
+    return util::fail("could not serialise the report: broken");
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "could not serialise the report: broken");
@@ -121,4 +121,4 @@ TEST(WriteFileAtomically, OwnerOnlyFilesAreCreatedWithMode0600) {
 #endif
 
 }  // namespace
-}  // namespace ambertide::util
+}  // namespace ambertide::platform
