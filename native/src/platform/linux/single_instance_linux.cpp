@@ -143,26 +143,26 @@ class UnixInstanceGuard final : public InstanceGuard {
       if (fds[1].revents != 0) return;
       Fd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) continue;
-      // Only this user's processes may bring the window forward.
-      ucred credentials{};
-      socklen_t size = sizeof credentials;
-      if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-          credentials.uid != getuid()) {
-        continue;
-      }
-      if (answers_->ending()) {
-        tell_ending(std::move(peer));
-      } else {
-        serve(std::move(peer));
-      }
+      serve(std::move(peer));
     }
   }
 
   void serve(Fd peer) {
+    // Only this user's processes may bring the window forward.
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != getuid()) {
+      return;
+    }
     const auto line = read_line(peer.get(), peer_timeout_ms);
     if (!line) return;
     auto start = decode_second_start(*line);
     if (!start) return;
+    if (answers_->ending()) {
+      tell_ending(std::move(peer));
+      return;
+    }
     if (handler_) {
       try {
         handler_(std::move(*start), answers_->reply_for_next());

@@ -259,13 +259,7 @@ class PipeInstanceGuard final : public InstanceGuard {
           connected = GetOverlappedResult(listening_.get(), &overlapped, &ignored, FALSE) != 0;
         }
       }
-      if (connected) {
-        if (answers_->ending()) {
-          tell_ending();
-        } else {
-          serve();
-        }
-      }
+      if (connected) serve();
       if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
       if (listening_) DisconnectNamedPipe(listening_.get());
     }
@@ -276,6 +270,10 @@ class PipeInstanceGuard final : public InstanceGuard {
     if (!line) return;
     auto start = decode_second_start(*line);
     if (!start) return;
+    if (answers_->ending()) {
+      tell_ending();
+      return;
+    }
     if (handler_) {
       try {
         handler_(std::move(*start), answers_->reply_for_next());
