@@ -1,8 +1,36 @@
 #include "platform/single_instance.h"
 
+#include <atomic>
+#include <iostream>
+#include <utility>
+
 #include "util/json.h"
 
 namespace ambertide::platform {
+
+struct SecondStartReply::Pending {
+  std::function<void(bool)> answer;
+  std::atomic<bool> answered{false};
+
+  void give(bool taken) {
+    if (answered.exchange(true)) return;
+    try {
+      answer(taken);
+    } catch (const std::exception& e) {
+      std::cerr << "a second start could not be answered: " << e.what() << "\n";
+    }
+  }
+  ~Pending() { give(false); }
+};
+
+SecondStartReply::SecondStartReply(std::function<void(bool taken)> answer)
+    : pending_(std::make_shared<Pending>()) {
+  pending_->answer = std::move(answer);
+}
+
+void SecondStartReply::taken() const {
+  if (pending_) pending_->give(true);
+}
 
 std::string encode_second_start(const SecondStart& start) {
   util::OrderedJson message;

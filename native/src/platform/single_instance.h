@@ -1,8 +1,9 @@
 // One running instance per user. The first process claims the instance and
 // listens; a later one finds it, hands over its arguments and working folder,
-// and exits. Linux: a lock file and a Unix socket in the runtime folder
-// (XDG_RUNTIME_DIR, else a private folder under /tmp). Windows: a named mutex
-// and a named pipe, both named with the user's SID.
+// and exits once the running one's main thread has taken them. Linux: a lock
+// file and a Unix socket in the runtime folder (XDG_RUNTIME_DIR, else a private
+// folder under /tmp). Windows: a named mutex owned by the listener's thread and
+// a named pipe, both named with the user's SID.
 #pragma once
 
 #include <functional>
@@ -21,22 +22,39 @@ struct SecondStart {
   std::string cwd;
 };
 
-// How long a second start keeps trying to reach a running instance that is
-// still starting up, or to take the claim of one that is ending.
+// How long a second start keeps trying to reach an instance that holds the
+// claim but does not answer (still starting up, or gone a moment ago). One
+// that answers is waited for as long as it needs.
 inline constexpr int hand_over_timeout_ms = 5000;
+
+// The running instance's word on one second start, carried with it to the main
+// thread; copies share it. `taken()` there tells the start it may end. When
+// every copy is gone without it (the loop had ended and dropped the task), the
+// start hears that this instance is ending and waits to run as the first.
+class SecondStartReply {
+ public:
+  explicit SecondStartReply(std::function<void(bool taken)> answer);
+  void taken() const;
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+};
 
 // Held by the running instance; dropping it stops listening and frees the name.
 class InstanceGuard {
  public:
   virtual ~InstanceGuard() = default;
-  // The process is ending: it takes no more hand-overs but keeps the claim
-  // until it is dropped, so a start meanwhile waits for it to end and then
-  // runs as the first instead of handing its arguments to a dying process.
+  // The process is ending: it takes no more starts but keeps the claim until
+  // it is dropped, and tells each start meanwhile that it is ending, so that
+  // the start waits for it to go and then runs as the first. Returns at once:
+  // it never waits for a main thread, which calls it after its loop ended.
   virtual void close_hand_over() = 0;
 };
 
-// Called on the guard's listener thread, once per second start.
-using SecondStartHandler = std::function<void(SecondStart)>;
+// Called on the guard's listener thread, once per second start. The start is
+// told to end only once `reply` was taken.
+using SecondStartHandler = std::function<void(SecondStart, SecondStartReply reply)>;
 
 // `name` identifies the program (its application identifier). Returns the
 // guard when this process is the first of its user, or nullptr when another

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/single_instance.h"
 
@@ -15,11 +18,15 @@ struct Received {
   std::condition_variable arrived;
   std::vector<SecondStart> starts;
 
+  // Takes each start at once, as a main thread with nothing else to do.
   SecondStartHandler handler() {
-    return [this](SecondStart start) {
-      std::lock_guard lock(mutex);
-      starts.push_back(std::move(start));
+    return [this](SecondStart start, SecondStartReply reply) {
+      {
+        std::lock_guard lock(mutex);
+        starts.push_back(std::move(start));
+      }
       arrived.notify_all();
+      reply.taken();
     };
   }
   bool wait_for(std::size_t count) {
@@ -69,6 +76,92 @@ TEST(SingleInstanceWin32, AStartWhileTheFirstIsEndingWaitsForItAndRunsAsTheFirst
   ASSERT_TRUE(claimed) << claimed.error();
   EXPECT_NE(*claimed, nullptr);
   EXPECT_TRUE(received.starts.empty());
+}
+
+// A start that reached the listener but whose main thread never took it: the
+// loop ended with the start still queued, took it only afterwards, or dropped
+// it. The start is not told to end but waits, and runs as the first.
+TEST(SingleInstanceWin32, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
+  enum class Left { queued, taken_after_the_end, dropped };
+  for (const Left left : {Left::queued, Left::taken_after_the_end, Left::dropped}) {
+    SCOPED_TRACE(static_cast<int>(left));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<SecondStartReply> queued;
+    auto first = claim_single_instance("ambertide.test.f", {{"prog"}, "C:\\"},
+                                       [&](SecondStart, SecondStartReply reply) {
+                                         {
+                                           std::lock_guard lock(mutex);
+                                           queued = std::move(reply);
+                                         }
+                                         arrived.notify_all();
+                                       });
+    ASSERT_TRUE(first && *first);
+    auto second = std::async(std::launch::async, [] {
+      return claim_single_instance("ambertide.test.f", {{"prog", "x"}, "C:\\"}, {});
+    });
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(
+          arrived.wait_for(lock, std::chrono::seconds(10), [&] { return queued.has_value(); }));
+    }
+    switch (left) {
+      case Left::queued:
+        (*first)->close_hand_over();
+        break;
+      case Left::taken_after_the_end:
+        (*first)->close_hand_over();
+        queued->taken();
+        break;
+      case Left::dropped:
+        queued.reset();
+        (*first)->close_hand_over();
+        break;
+    }
+    first->reset();
+    const auto claimed = second.get();
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_NE(*claimed, nullptr) << "told to end by an instance that never took it";
+    queued.reset();  // a reply may outlive the guard it answers
+  }
+}
+
+TEST(SingleInstanceWin32, StartsWaitAsLongAsTheEndingOneHoldsItsClaimThenOneIsFirstForTheOthers) {
+  Received ending;
+  auto first = claim_single_instance("ambertide.test.g", {{"prog"}, "C:\\"}, ending.handler());
+  ASSERT_TRUE(first && *first);
+  (*first)->close_hand_over();
+  std::array<Received, 3> received;
+  std::vector<std::future<util::Result<std::unique_ptr<InstanceGuard>>>> starts;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    starts.push_back(std::async(std::launch::async, [&received, i] {
+      return claim_single_instance("ambertide.test.g", {{"prog", std::to_string(i)}, "C:\\"},
+                                   received[i].handler());
+    }));
+  }
+  // Longer than a start gives an instance that does not answer at all.
+  EXPECT_EQ(starts[0].wait_for(std::chrono::milliseconds(hand_over_timeout_ms + 1500)),
+            std::future_status::timeout);
+  for (auto& start : starts) {
+    EXPECT_EQ(start.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  first->reset();
+
+  std::vector<std::unique_ptr<InstanceGuard>> guards;
+  for (auto& start : starts) {
+    auto claimed = start.get();
+    ASSERT_TRUE(claimed) << claimed.error();
+    guards.push_back(std::move(*claimed));
+  }
+  std::size_t firsts = 0;
+  for (std::size_t i = 0; i < guards.size(); ++i) {
+    if (guards[i] == nullptr) continue;
+    ++firsts;
+    ASSERT_EQ(received[i].starts.size(), 2u);
+    for (const auto& start : received[i].starts) EXPECT_NE(start.args[1], std::to_string(i));
+  }
+  EXPECT_EQ(firsts, 1u);
+  EXPECT_TRUE(ending.starts.empty());
 }
 
 TEST(SingleInstanceWin32, TheNameIsFreeAgainOnceTheFirstEnds) {

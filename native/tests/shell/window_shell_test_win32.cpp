@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -23,24 +24,27 @@ TEST(Win32WindowShell, RunsFromSetUpThroughSecondStartAndCloseRequestsToExit) {
   std::optional<SecondStart> handed;
   int close_requests = 0;
 
+  std::thread second_start;
   ShellHooks hooks;
   hooks.on_setup = [&] {
     steps.push_back(shell->main_window_visible() ? "setup visible" : "setup hidden");
     shell->show_main_window();
     (void)shell->post_to_main([&] {
       steps.push_back(shell->main_window_visible() ? "shown" : "not shown");
-      // A second start from elsewhere: it hands over and is told to exit.
-      std::thread([&] {
+      // A second start from elsewhere: it hands over and is told to exit once
+      // this thread has taken it, so it runs beside the loop.
+      second_start = std::thread([&] {
         auto second = claim_single_instance("ambertide.window-test",
                                             {{"prog.exe", "--minimized"}, "C:\\work"}, {});
-        steps.push_back(second && *second == nullptr ? "handed over" : "not handed over");
-      }).join();
+        const bool ok = second && *second == nullptr;
+        (void)shell->post_to_main([&, ok] {
+          steps.push_back(ok ? "handed over" : "not handed over");
+          PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
+        });
+      });
     });
   };
-  hooks.on_second_instance = [&](SecondStart start) {
-    handed = std::move(start);
-    PostMessageW(test::own_main_window(), WM_CLOSE, 0, 0);
-  };
+  hooks.on_second_instance = [&](SecondStart start) { handed = std::move(start); };
   hooks.on_close_requested = [&] {
     if (++close_requests == 1) {
       shell->hide_main_window();
@@ -61,12 +65,48 @@ TEST(Win32WindowShell, RunsFromSetUpThroughSecondStartAndCloseRequestsToExit) {
   ASSERT_TRUE(started) << started.error();
   ASSERT_EQ(*started, Startup::primary);
   EXPECT_EQ(shell->run(), 0);
+  second_start.join();
   EXPECT_EQ(steps, (std::vector<std::string>{"setup hidden", "ready", "shown", "handed over",
                                              "hidden", "exit"}));
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->args, (std::vector<std::string>{"prog.exe", "--minimized"}));
   EXPECT_EQ(handed->cwd, "C:\\work");
   EXPECT_EQ(close_requests, 2);
+}
+
+TEST(Win32WindowShell, AStartWhileTheLoopEndsWaitsForTheClaimAndRunsAsTheFirst) {
+  // Declared first so that it goes last: the start ends only once the shell has.
+  std::future<util::Result<std::unique_ptr<InstanceGuard>>> second;
+  ShellConfig config;
+  config.app_id = "ambertide.window-test-ending";
+  auto shell = make_window_shell(std::move(config));
+  bool taken = false;
+
+  ShellHooks hooks;
+  // The quit comes first and the start while this thread is still busy: the
+  // loop ends with the start queued behind the quit, never taken.
+  hooks.on_setup = [&] {
+    shell->request_exit(0);
+    second = std::async(std::launch::async, [] {
+      return claim_single_instance("ambertide.window-test-ending", {{"prog.exe"}, "C:\\"}, {});
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+        << "the start ended though this instance never took it";
+  };
+  hooks.on_second_instance = [&](SecondStart) { taken = true; };
+  shell->set_hooks(std::move(hooks));
+
+  ASSERT_TRUE(shell->build({"prog.exe"}, "C:\\"));
+  EXPECT_EQ(shell->run(), 0);
+  // The ended shell holds its claim until it goes, longer than a start gives
+  // an instance that does not answer at all.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(hand_over_timeout_ms + 1500)),
+            std::future_status::timeout);
+  shell.reset();
+  auto claimed = second.get();
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_NE(*claimed, nullptr);
+  EXPECT_FALSE(taken);
 }
 
 TEST(Win32WindowShell, WithoutTheWebViewTheWindowSaysWhyAndClosingItHides) {

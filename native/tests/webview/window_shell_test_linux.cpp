@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/single_instance.h"
 #include "platform/window_shell.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -218,6 +219,30 @@ TEST_F(WindowShellTest, ASecondStartExitsWithZeroAndTheFirstShowsItsWindow) {
 
   first.close_input();
   EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(WindowShellTest, AStartWhileTheFirstEndsWaitsForItToGoAndRunsAsTheFirst) {
+  const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime.path().string()}};
+  test::ChildProcess first(AMBERTIDE_WEBVIEW_PROBE, {}, env);
+  ASSERT_EQ(first.read_line(), "ready");
+  // A busy main thread gets the quit and then the start: its loop ends with
+  // the start still queued, so the start is never taken.
+  ASSERT_TRUE(first.write_line("hold"));
+  ASSERT_EQ(first.read_line(), "holding");
+  ASSERT_TRUE(first.write_line("quit"));
+  ASSERT_EQ(first.read_line(), "quitting");
+  test::ChildProcess second(AMBERTIDE_WEBVIEW_PROBE, {"--minimized"}, env);
+  EXPECT_FALSE(second.wait(1s)) << "the start ended though the first never took it";
+  ASSERT_TRUE(first.write_line("release"));
+  ASSERT_EQ(first.read_line(), "ending");
+  // The first holds its claim through its exit work, longer than a start gives
+  // an instance that does not answer at all.
+  EXPECT_FALSE(second.wait(std::chrono::milliseconds(hand_over_timeout_ms + 1500)));
+  first.close_input();
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.read_line(), "ready");
+  second.close_input();
+  EXPECT_EQ(second.wait(), 0);
 }
 
 }  // namespace

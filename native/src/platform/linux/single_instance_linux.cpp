@@ -1,6 +1,10 @@
 // The lock file decides who is first (flock is released by the kernel when a
 // process dies, so a crash leaves no stale claim); the socket beside it carries
 // the hand-over. The session bus is not used: servers and CI have none.
+//
+// The running instance answers a start with "ok" once its main thread took it,
+// or with "ending" when it takes no more; it then keeps that connection open
+// until it lets go of the lock, which is what the start waits for.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,9 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/hand_over_answers.h"
 #include "platform/linux/fd.h"
 #include "platform/single_instance.h"
 
@@ -70,18 +77,23 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Reads up to the first line end, within the time limit and the size cap.
+// Reads up to the first line end, within the time limit and the size cap. A
+// negative limit waits as long as the other end keeps the connection open.
 std::optional<std::string> read_line(int fd, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::string text;
   for (;;) {
     if (const auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
     if (text.size() > max_message_bytes) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      wait_ms = static_cast<int>(left.count());
+    }
     pollfd ready{fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    const int polled = poll(&ready, 1, wait_ms);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return std::nullopt;
     char chunk[4096];
@@ -105,17 +117,20 @@ class UnixInstanceGuard final : public InstanceGuard {
     thread_ = std::thread([this] { listen_loop(); });
   }
 
-  ~UnixInstanceGuard() override { close_hand_over(); }
-
-  void close_hand_over() override {
-    if (!thread_.joinable()) return;
+  ~UnixInstanceGuard() override {
+    answers_->end();
     const char stop = 1;
     (void)!write(wake_write_.get(), &stop, 1);
     thread_.join();
-    listener_.reset();
     // Still holding the lock, so no new instance owns this path yet.
     unlink(socket_path_.c_str());
+    lock_.reset();
+    // The lock is free before the starts that wait for it hear of it.
+    listener_.reset();
+    waiting_.clear();
   }
+
+  void close_hand_over() override { answers_->end(); }
 
  private:
   void listen_loop() {
@@ -128,30 +143,45 @@ class UnixInstanceGuard final : public InstanceGuard {
       if (fds[1].revents != 0) return;
       Fd peer(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) continue;
-      serve(peer.get());
+      serve(std::move(peer));
     }
   }
 
-  void serve(int peer) {
+  void serve(Fd peer) {
     // Only this user's processes may bring the window forward.
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+    if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
         credentials.uid != getuid()) {
       return;
     }
-    const auto line = read_line(peer, peer_timeout_ms);
+    const auto line = read_line(peer.get(), peer_timeout_ms);
     if (!line) return;
     auto start = decode_second_start(*line);
     if (!start) return;
-    write_all(peer, "ok\n");
-    try {
-      if (handler_) handler_(std::move(*start));
-    } catch (const std::exception& e) {
-      std::cerr << "second start could not be handled: " << e.what() << "\n";
-    } catch (...) {
-      std::cerr << "second start could not be handled\n";
+    if (answers_->ending()) {
+      tell_ending(std::move(peer));
+      return;
     }
+    if (handler_) {
+      try {
+        handler_(std::move(*start), answers_->reply_for_next());
+      } catch (const std::exception& e) {
+        std::cerr << "second start could not be handled: " << e.what() << "\n";
+      } catch (...) {
+        std::cerr << "second start could not be handled\n";
+      }
+      if (!answers_->wait_taken()) {
+        tell_ending(std::move(peer));
+        return;
+      }
+    }
+    write_all(peer.get(), "ok\n");
+  }
+
+  // The connection stays open until the lock is free: the start waits for that.
+  void tell_ending(Fd peer) {
+    if (write_all(peer.get(), "ending\n")) waiting_.push_back(std::move(peer));
   }
 
   Fd lock_;
@@ -160,18 +190,22 @@ class UnixInstanceGuard final : public InstanceGuard {
   Fd wake_write_;
   std::filesystem::path socket_path_;
   SecondStartHandler handler_;
+  std::shared_ptr<HandOverAnswers> answers_ = std::make_shared<HandOverAnswers>();
+  std::vector<Fd> waiting_;  // starts told "ending", touched by the listener only
   std::thread thread_;
 };
 
 // A start that finds the lock taken hands its arguments over. An instance that
-// is ending no longer listens but holds the lock until it is gone: then the
-// lock is waited for and taken. True when handed over, false when the lock is ours.
+// is ending says so and holds the connection until it lets go of the lock;
+// the start then tries again, to take the lock or to hand over to another
+// start that took it first. True when handed over, false when the lock is ours.
 util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& socket_path,
                                       const SecondStart& mine) {
   const auto address = socket_address(socket_path);
   if (!address) return util::fail(address.error());
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(hand_over_timeout_ms);
+  const std::string message = encode_second_start(mine);
+  const auto patience = std::chrono::milliseconds(hand_over_timeout_ms);
+  auto deadline = std::chrono::steady_clock::now() + patience;
   // The first instance may hold the lock but not listen yet: try again a while.
   for (;;) {
     if (flock(lock, LOCK_EX | LOCK_NB) == 0) return false;
@@ -181,20 +215,25 @@ util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& soc
     Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!peer) return util::fail("could not create a socket: " + errno_text(errno));
     int error = 0;
+    bool unanswered = false;
     if (connect(peer.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      if (!write_all(peer.get(), encode_second_start(mine))) {
-        return util::fail("could not reach the running instance");
-      }
-      const auto answer = read_line(peer.get(), hand_over_timeout_ms);
+      // However busy its main thread, a listening instance answers in the end.
+      const auto answer = write_all(peer.get(), message) ? read_line(peer.get(), -1) : std::nullopt;
       if (answer == "ok") return true;
-      // No answer: the instance may be ending, which the lock will tell.
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return util::fail("the running instance did not answer");
+      if (answer == "ending") {
+        // Closed when the instance lets go of the lock or dies.
+        while (read_line(peer.get(), -1)) {
+        }
+        deadline = std::chrono::steady_clock::now() + patience;
+        continue;
       }
+      // Gone without an answer: the instance may have ended, which the lock will tell.
+      unanswered = true;
     } else {
       error = errno;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      if (unanswered) return util::fail("the running instance did not answer");
       return util::fail("could not reach the running instance: " + errno_text(error));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,16 +1,25 @@
-// A named mutex decides who is first (Windows frees it when the process ends,
-// so a crash leaves no stale claim); a named pipe carries the hand-over. Both
-// names carry the user's SID, so two users on one machine each run their own.
+// Owning a named mutex makes the first instance; a named pipe carries the
+// hand-over. Both names carry the user's SID, so two users on one machine each
+// run their own. The guard's own thread owns the mutex, tries for it and
+// listens: ownership is a thread's, and that thread lives exactly as long as
+// the claim. A crash abandons the mutex, which the next owner takes over.
+//
+// The running instance answers a start with "ok" once its main thread took it,
+// or with "ending" when it takes no more; it then keeps that pipe instance
+// open until it lets go of the claim, which is what the start waits for.
 #include <windows.h>
 // after windows.h, which it needs
 #include <sddl.h>
 
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/hand_over_answers.h"
 #include "platform/single_instance.h"
 #include "platform/win32/win32_text.h"
 
@@ -100,41 +109,142 @@ bool write_all(HANDLE pipe, HANDLE stop, std::string_view text) {
   return true;
 }
 
-// FILE_FLAG_FIRST_PIPE_INSTANCE: a name that another process serves already is refused.
-HANDLE create_pipe(const std::wstring& name) {
+// FILE_FLAG_FIRST_PIPE_INSTANCE: a name that another process serves already is
+// refused. Further instances hold the starts told "ending" while one listens.
+HANDLE create_pipe(const std::wstring& name, bool first) {
   return CreateNamedPipeW(
-      name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096,
-      0, nullptr);
+      name.c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
 }
 
 class PipeInstanceGuard final : public InstanceGuard {
  public:
-  PipeInstanceGuard(Handle mutex, Handle pipe, SecondStartHandler handler)
+  PipeInstanceGuard(Handle mutex, std::wstring pipe_name, SecondStart mine,
+                    SecondStartHandler handler)
       : mutex_(std::move(mutex)),
-        pipe_(std::move(pipe)),
+        pipe_name_(std::move(pipe_name)),
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         handler_(std::move(handler)) {
-    thread_ = std::thread([this] { listen_loop(); });
+    claimed_ = verdict_.get_future();
+    thread_ = std::thread([this, mine = std::move(mine)] { run(mine); });
   }
 
-  ~PipeInstanceGuard() override { close_hand_over(); }
-
-  void close_hand_over() override {
-    if (!thread_.joinable()) return;
+  ~PipeInstanceGuard() override {
+    answers_->end();
     SetEvent(stop_.get());
     thread_.join();
-    pipe_.reset();  // the mutex stays: the claim ends with the guard
   }
 
+  // True when this guard's thread owns the claim and listens, false when the
+  // start was handed over (the thread has ended then).
+  util::Result<bool> claimed() { return claimed_.get(); }
+
+  void close_hand_over() override { answers_->end(); }
+
  private:
+  void run(const SecondStart& mine) {
+    auto verdict = claim_or_hand_over(mine);
+    const bool owned = verdict && *verdict;
+    verdict_.set_value(std::move(verdict));
+    if (!owned) return;
+    listen_loop();
+    // Every pipe instance goes first, so the next owner can create the first one.
+    listening_.reset();
+    waiting_.clear();
+    ReleaseMutex(mutex_.get());
+  }
+
+  // Takes the mutex, or hands `mine` over to its owner. An owner that is ending
+  // says so and holds the pipe instance until it lets go of the mutex; then
+  // this start tries again, to own it or to hand over to another start that
+  // took it first.
+  util::Result<bool> claim_or_hand_over(const SecondStart& mine) {
+    const std::string message = encode_second_start(mine);
+    const auto patience = std::chrono::milliseconds(hand_over_timeout_ms);
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    // The owner may not serve the pipe yet: try again a while.
+    for (;;) {
+      switch (WaitForSingleObject(mutex_.get(), 0)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // the last owner died holding it
+          if (auto listening = create_first_pipe(deadline); !listening) {
+            ReleaseMutex(mutex_.get());
+            return util::fail(listening.error());
+          }
+          return true;
+        case WAIT_TIMEOUT:
+          break;
+        default:
+          return util::fail("could not take the instance mutex: " + last_error_message());
+      }
+      Handle pipe(CreateFileW(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+      DWORD error = ERROR_SUCCESS;
+      bool unanswered = false;
+      if (pipe.get() != INVALID_HANDLE_VALUE) {
+        // However busy its main thread, a serving owner answers in the end.
+        const auto answer = write_all(pipe.get(), nullptr, message)
+                                ? read_line(pipe.get(), nullptr, INFINITE)
+                                : std::nullopt;
+        if (answer == "ok") return false;
+        if (answer == "ending") {
+          // Broken when the owner lets go of the mutex or dies.
+          while (read_line(pipe.get(), nullptr, INFINITE)) {
+          }
+          deadline = std::chrono::steady_clock::now() + patience;
+          continue;
+        }
+        // Gone without an answer: the owner may have ended, which the mutex will tell.
+        unanswered = true;
+      } else {
+        error = GetLastError();
+        // Its one listening instance is taken: the owner is serving a start.
+        if (error == ERROR_PIPE_BUSY) deadline = std::chrono::steady_clock::now() + patience;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (unanswered) return util::fail("the running instance did not answer");
+        return util::fail("could not reach the running instance: " + win32_error_message(error));
+      }
+      if (error == ERROR_PIPE_BUSY) {
+        WaitNamedPipeW(pipe_name_.c_str(), 200);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+
+  // The last owner's pipe lingers while starts that waited on it have not yet
+  // closed their ends; the name is taken by another program only when that lasts.
+  util::Status create_first_pipe(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      listening_.reset(create_pipe(pipe_name_, true));
+      if (listening_.get() != INVALID_HANDLE_VALUE) return {};
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED || std::chrono::steady_clock::now() >= deadline) {
+        return util::fail("could not create the instance pipe: " + win32_error_message(error));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   void listen_loop() {
     Handle connected_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     for (;;) {
+      if (!listening_ || listening_.get() == INVALID_HANDLE_VALUE) {
+        listening_.reset(create_pipe(pipe_name_, false));
+        if (listening_.get() == INVALID_HANDLE_VALUE) {
+          // No instance to listen on: starts find the pipe busy until the claim goes.
+          std::cerr << "the instance pipe could not be served: " << last_error_message() << "\n";
+          WaitForSingleObject(stop_.get(), INFINITE);
+          return;
+        }
+      }
       OVERLAPPED overlapped{};
       overlapped.hEvent = connected_event.get();
       ResetEvent(connected_event.get());
-      bool connected = ConnectNamedPipe(pipe_.get(), &overlapped) != 0;
+      bool connected = ConnectNamedPipe(listening_.get(), &overlapped) != 0;
       if (!connected) {
         const DWORD error = GetLastError();
         if (error == ERROR_PIPE_CONNECTED) {
@@ -142,81 +252,63 @@ class PipeInstanceGuard final : public InstanceGuard {
         } else if (error == ERROR_IO_PENDING) {
           HANDLE events[2] = {connected_event.get(), stop_.get()};
           if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            CancelIo(pipe_.get());
+            CancelIo(listening_.get());
             return;
           }
           DWORD ignored = 0;
-          connected = GetOverlappedResult(pipe_.get(), &overlapped, &ignored, FALSE) != 0;
+          connected = GetOverlappedResult(listening_.get(), &overlapped, &ignored, FALSE) != 0;
         }
       }
       if (connected) serve();
       if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-      DisconnectNamedPipe(pipe_.get());
+      if (listening_) DisconnectNamedPipe(listening_.get());
     }
   }
 
   void serve() {
-    const auto line = read_line(pipe_.get(), stop_.get(), peer_timeout_ms);
+    const auto line = read_line(listening_.get(), stop_.get(), peer_timeout_ms);
     if (!line) return;
     auto start = decode_second_start(*line);
     if (!start) return;
-    write_all(pipe_.get(), stop_.get(), "ok\n");
-    FlushFileBuffers(pipe_.get());
-    try {
-      if (handler_) handler_(std::move(*start));
-    } catch (const std::exception& e) {
-      std::cerr << "second start could not be handled: " << e.what() << "\n";
-    } catch (...) {
-      std::cerr << "second start could not be handled\n";
+    if (answers_->ending()) {
+      tell_ending();
+      return;
     }
+    if (handler_) {
+      try {
+        handler_(std::move(*start), answers_->reply_for_next());
+      } catch (const std::exception& e) {
+        std::cerr << "second start could not be handled: " << e.what() << "\n";
+      } catch (...) {
+        std::cerr << "second start could not be handled\n";
+      }
+      if (!answers_->wait_taken()) {
+        tell_ending();
+        return;
+      }
+    }
+    write_all(listening_.get(), stop_.get(), "ok\n");
+    FlushFileBuffers(listening_.get());
+  }
+
+  // The instance stays connected until the claim goes: the start waits for
+  // that. Another instance listens in its place.
+  void tell_ending() {
+    if (write_all(listening_.get(), nullptr, "ending\n")) waiting_.push_back(std::move(listening_));
   }
 
   Handle mutex_;
-  Handle pipe_;  // one instance, served again after each hand-over
+  std::wstring pipe_name_;
   Handle stop_;
   SecondStartHandler handler_;
+  std::shared_ptr<HandOverAnswers> answers_ = std::make_shared<HandOverAnswers>();
+  std::promise<util::Result<bool>> verdict_;
+  std::future<util::Result<bool>> claimed_;
+  // Touched by the guard's thread only.
+  Handle listening_;
+  std::vector<Handle> waiting_;  // starts told "ending"
   std::thread thread_;
 };
-
-// A start that finds the mutex taken hands its arguments over. An instance that
-// is ending no longer serves the pipe but holds the mutex until it is gone:
-// then `mutex` is opened again until this process is the first. True when
-// handed over, false when `mutex` is a fresh claim of our own.
-util::Result<bool> hand_over_or_claim(const std::wstring& pipe_name, const std::wstring& mutex_name,
-                                      Handle& mutex, const SecondStart& mine) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(hand_over_timeout_ms);
-  // The first instance may own the mutex but not serve the pipe yet.
-  for (;;) {
-    Handle pipe(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (pipe.get() != INVALID_HANDLE_VALUE) {
-      if (!write_all(pipe.get(), nullptr, encode_second_start(mine))) {
-        return util::fail("could not reach the running instance: " + last_error_message());
-      }
-      if (read_line(pipe.get(), nullptr, hand_over_timeout_ms) != "ok") {
-        return util::fail("the running instance did not answer");
-      }
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      // Our own handle keeps the mutex alive: without it, is anyone left?
-      mutex.reset();
-      mutex.reset(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
-      if (!mutex) return util::fail("could not create the instance mutex: " + last_error_message());
-      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return util::fail("could not reach the running instance: " + win32_error_message(error));
-    }
-    if (error == ERROR_PIPE_BUSY) {
-      WaitNamedPipeW(pipe_name.c_str(), 200);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-}
 
 }  // namespace
 
@@ -231,17 +323,12 @@ util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_v
 
   Handle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (!mutex) return util::fail("could not create the instance mutex: " + last_error_message());
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    const auto handed = hand_over_or_claim(pipe_name, mutex_name, mutex, mine);
-    if (!handed) return util::fail(handed.error());
-    if (*handed) return std::unique_ptr<InstanceGuard>();
-  }
-  Handle pipe(create_pipe(pipe_name));
-  if (pipe.get() == INVALID_HANDLE_VALUE) {
-    return util::fail("could not create the instance pipe: " + last_error_message());
-  }
-  return std::unique_ptr<InstanceGuard>(
-      std::make_unique<PipeInstanceGuard>(std::move(mutex), std::move(pipe), std::move(handler)));
+  auto guard =
+      std::make_unique<PipeInstanceGuard>(std::move(mutex), pipe_name, mine, std::move(handler));
+  const auto claimed = guard->claimed();
+  if (!claimed) return util::fail(claimed.error());
+  if (!*claimed) return std::unique_ptr<InstanceGuard>();
+  return std::unique_ptr<InstanceGuard>(std::move(guard));
 }
 
 }  // namespace ambertide::platform

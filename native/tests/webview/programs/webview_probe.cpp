@@ -1,6 +1,10 @@
-// A program on the window shell for the second-start test. It writes one line
+// A program on the window shell for the second-start tests. It writes one line
 // per thing the test waits for: "ready" after set-up, "second-start" with the
-// handed-over arguments, "visible" once the window shows. End of input quits.
+// handed-over arguments, "visible" once the window shows, "ending" when its
+// exit work begins. Input lines: "hold" keeps the main thread busy ("holding")
+// until "release"; "quit" asks the loop to end ("quitting"). End of input quits
+// too and ends the exit work, which until then holds the process (and its claim).
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -23,12 +27,26 @@ int main(int argc, char** argv) {
     std::lock_guard lock(out_mutex);
     std::cout << line << std::endl;
   };
+  std::mutex input_mutex;
+  std::condition_variable input_changed;
+  bool released = false;
+  bool input_closed = false;
+  const auto wait_for_input = [&](const bool& flag) {
+    std::unique_lock lock(input_mutex);
+    input_changed.wait(lock, [&] { return flag || input_closed; });
+  };
+
   platform::ShellHooks hooks;
   hooks.on_setup = [&] { say("ready"); };
   hooks.on_second_instance = [&](platform::SecondStart start) {
     say("second-start " + util::dump_json(util::Json(start.args)) + " " + start.cwd);
     shell->show_main_window();
     (void)shell->post_to_main([&] { say(shell->main_window_visible() ? "visible" : "hidden"); });
+  };
+  hooks.on_run_event = [&](platform::RunEvent event) {
+    if (event != platform::RunEvent::exit) return;
+    say("ending");
+    wait_for_input(input_closed);
   };
   shell->set_hooks(std::move(hooks));
 
@@ -43,6 +61,24 @@ int main(int argc, char** argv) {
   std::thread input([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      if (line == "hold") {
+        (void)shell->post_to_main([&] {
+          say("holding");
+          wait_for_input(released);
+        });
+      } else if (line == "release") {
+        std::lock_guard lock(input_mutex);
+        released = true;
+        input_changed.notify_all();
+      } else if (line == "quit") {
+        shell->request_exit(0);
+        say("quitting");
+      }
+    }
+    {
+      std::lock_guard lock(input_mutex);
+      input_closed = true;
+      input_changed.notify_all();
     }
     shell->request_exit(0);
   });

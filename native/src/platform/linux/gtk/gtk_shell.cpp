@@ -31,6 +31,7 @@ struct State {
   GMainLoop* loop = nullptr;
   bool exiting = false;
   int exit_code = 0;
+  bool loop_over = false;  // main thread only: the loop has returned, or never will
   std::atomic<bool> loop_ended{false};
 };
 
@@ -119,6 +120,7 @@ class GtkShell final : public WindowShell {
 
   ~GtkShell() override {
     state_->loop_ended = true;
+    state_->loop_over = true;
     if (state_->window != nullptr) gtk_widget_destroy(state_->window);
     state_->window = nullptr;
     state_->view = nullptr;
@@ -137,11 +139,16 @@ class GtkShell final : public WindowShell {
                               const std::string& cwd) override {
     // The claim comes first: a second start needs neither a display nor a window.
     auto state = state_;
-    auto claim = claim_single_instance(state_->config.app_id, {args, cwd}, [state](SecondStart s) {
-      post(state, [state, start = std::move(s)]() mutable {
-        if (state->hooks.on_second_instance) state->hooks.on_second_instance(std::move(start));
-      });
-    });
+    auto claim = claim_single_instance(
+        state_->config.app_id, {args, cwd}, [state](SecondStart s, SecondStartReply reply) {
+          // A loop that is ending leaves the reply unanswered (a failed post
+          // drops it at once): the start then hears that this process is ending.
+          post(state, [state, start = std::move(s), reply]() mutable {
+            if (state->exiting || state->loop_over) return;
+            reply.taken();
+            if (state->hooks.on_second_instance) state->hooks.on_second_instance(std::move(start));
+          });
+        });
     if (!claim) return util::fail("single instance: " + claim.error());
     if (*claim == nullptr) return Startup::handed_over;
     instance_ = std::move(*claim);
@@ -161,6 +168,7 @@ class GtkShell final : public WindowShell {
       if (state->hooks.on_run_event) state->hooks.on_run_event(RunEvent::ready);
     });
     g_main_loop_run(state->loop);
+    state->loop_over = true;
     // No loop answers the window any more: it goes before the program's own
     // exit work, and later starts stop handing over to this process.
     if (state->window != nullptr) {
@@ -269,7 +277,8 @@ class GtkShell final : public WindowShell {
     // is composited again for every step of an animation, which a computer
     // without a GPU (or a virtual display) pays for on the CPU.
     webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), state->config.title.c_str());

@@ -80,11 +80,18 @@ class Win32Shell final : public WindowShell {
   util::Result<Startup> build(const std::vector<std::string>& args,
                               const std::string& cwd) override {
     auto queue = queue_;
-    auto claim = claim_single_instance(config_.app_id, {args, cwd}, [queue, this](SecondStart s) {
-      queue->post([this, start = std::move(s)]() mutable {
-        if (hooks_.on_second_instance) hooks_.on_second_instance(std::move(start));
-      });
-    });
+    auto claim = claim_single_instance(config_.app_id, {args, cwd},
+                                       [queue, this](SecondStart s, SecondStartReply reply) {
+                                         // A loop that is ending leaves the reply unanswered (a
+                                         // failed post drops it at once): the start then hears that
+                                         // this process is ending.
+                                         queue->post([this, start = std::move(s), reply]() mutable {
+                                           if (exiting_ || exit_delivered_) return;
+                                           reply.taken();
+                                           if (hooks_.on_second_instance)
+                                             hooks_.on_second_instance(std::move(start));
+                                         });
+                                       });
     if (!claim) return util::fail("single instance: " + claim.error());
     if (*claim == nullptr) return Startup::handed_over;
     instance_ = std::move(*claim);
