@@ -225,6 +225,45 @@ TEST_F(RealProgram, QuitHidesTheWindowAtOnceAndEndsWhileABackendRequestHangs) {
   test::expect_clean_stop_last(store_path());
 }
 
+// A store kept from long ago: the window answers and quits at once while the
+// history is pruned behind it, and a start while the program is still ending
+// waits for it and then runs as the program itself.
+TEST_F(RealProgram, ALongHistoryHoldsNeitherTheQuitNorTheNextStart) {
+  {
+    std::filesystem::create_directories(store_path().parent_path());
+    auto store = store::open_store(store_path());
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store::write_meta(*store, "enabled", "1"));
+    ASSERT_TRUE(store->connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+        "INSERT INTO signals (observed_at, kind, source) SELECT 1000000000000 + i, "
+        "'system_resumed', 'power' FROM n;"));
+  }
+  test::ChildProcess first(AMBERTIDE_PROGRAM_EXE, {}, env());
+  ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }));
+  const Window window = *shown_window();
+  const auto page = settled(window, std::nullopt);
+  ASSERT_TRUE(page) << "the page never drew";
+  quit_through_close_dialog(window, *page);
+  ASSERT_TRUE(test::poll_until([&] { return !shown_window().has_value(); }))
+      << "the window stayed on screen after the quit";
+
+  test::ChildProcess next(AMBERTIDE_PROGRAM_EXE, {"--minimized"}, env());
+  EXPECT_EQ(first.wait(60s), 0) << first.read_rest();
+  EXPECT_FALSE(next.wait(2s)) << "the start during the quit did not stay: " << next.read_rest();
+  // It is the program now: a further start hands over to it and its window shows.
+  test::ChildProcess third(AMBERTIDE_PROGRAM_EXE, {}, env());
+  EXPECT_EQ(third.wait(60s), 0);
+  ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }))
+      << "the program that took over does not answer";
+  const Window shown = *shown_window();
+  const auto again = settled(shown, std::nullopt);
+  ASSERT_TRUE(again) << "the page never drew";
+  quit_through_close_dialog(shown, *again);
+  EXPECT_EQ(next.wait(60s), 0);
+  test::expect_clean_stop_last(store_path());
+}
+
 TEST_F(RealProgram, StaysOpenForMinutesAndStillAnswers) {
   test::ChildProcess program(AMBERTIDE_PROGRAM_EXE, {}, env());
   ASSERT_TRUE(test::poll_until([&] { return shown_window().has_value(); }));
