@@ -1,8 +1,12 @@
 #include "util/json.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,11 +28,16 @@ enum class Keys { last_wins, unique };
 enum class TooDeep { fail, drop_member };
 
 // Builds the document from the parser's events as the library's own parse
-// would, without recursion and with a depth limit. The library's callback
-// parse looks through the whole enclosing array each time an object ends,
-// which made a long array of objects quadratic; this stays linear.
+// would, without recursion, with a depth limit, and in time linear in the
+// text. The library's callback parse looks through the whole enclosing array
+// each time an object ends; its order-keeping object looks through every key
+// it holds for each new one, and copies its members whole each time it grows
+// (their keys are const, so they cannot move). Each made many members quadratic.
 template <typename J>
 class DomBuilder {
+  using string_t = typename J::string_t;
+  using object_t = typename J::object_t;
+
  public:
   DomBuilder(J& root, Keys keys, TooDeep too_deep) : root_(root), keys_(keys), deep_(too_deep) {}
 
@@ -36,10 +45,8 @@ class DomBuilder {
   bool boolean(bool value) { return put(value); }
   bool number_integer(typename J::number_integer_t value) { return put(value); }
   bool number_unsigned(typename J::number_unsigned_t value) { return put(value); }
-  bool number_float(typename J::number_float_t value, const typename J::string_t&) {
-    return put(value);
-  }
-  bool string(typename J::string_t& value) { return put(std::move(value)); }
+  bool number_float(typename J::number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
   bool binary(typename J::binary_t& value) { return put(J::binary(std::move(value))); }
 
   bool start_object(std::size_t) { return open(J::object()); }
@@ -47,16 +54,17 @@ class DomBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool key(typename J::string_t& name) {
+  bool key(string_t& name) {
     if (skipping_) return true;
-    if (open_.size() == 1) top_key_ = name;
-    auto& object = open_.back()->template get_ref<typename J::object_t&>();
-    auto [slot, added] = object.emplace(std::move(name), J());
+    const bool top = open_count_ == 1;
+    if (top && deep_ == TooDeep::drop_member) top_key_ = name;
+    const auto [slot, added] = member(open_[open_count_ - 1], name);
     if (!added && keys_ == Keys::unique) {
-      error_ = "duplicate field `" + slot->first + "`";
+      error_ = "duplicate field `" + name + "`";
       return false;
     }
-    slot_ = &slot->second;
+    slot_ = slot;
+    if (top) top_slot_ = slot;
     return true;
   }
 
@@ -69,14 +77,62 @@ class DomBuilder {
   std::vector<std::string> take_too_deep() { return std::move(too_deep_); }
 
  private:
+  // Objects that keep the written order are filled when they close, from
+  // members kept aside meanwhile; the other kind is a tree that finds its
+  // keys itself.
+  static constexpr bool ordered = std::is_same_v<J, OrderedJson>;
+  // Below this many members a key is looked for by comparing it with each.
+  static constexpr std::size_t indexed_from = 16;
+
+  struct Open {
+    J* container = nullptr;
+    std::vector<std::pair<string_t, J>> members;  // an ordered object's, in written order
+    // Hash of a key to where its member is, once there are indexed_from members.
+    std::unordered_multimap<std::size_t, std::size_t> positions;
+  };
+
+  // The slot for the value of `name` in the open object, made at the end when
+  // the name is new; `name` is taken only then.
+  std::pair<J*, bool> member(Open& open, string_t& name) {
+    if constexpr (ordered) {
+      auto& members = open.members;
+      const auto append = [&] {
+        members.emplace_back(std::move(name), J());
+        return std::pair{&members.back().second, true};
+      };
+      if (members.size() < indexed_from) {
+        for (auto& [key, value] : members) {
+          if (key == name) return std::pair{&value, false};
+        }
+        return append();
+      }
+      const std::hash<string_t> hash;
+      if (open.positions.empty()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          open.positions.emplace(hash(members[i].first), i);
+        }
+      }
+      const std::size_t h = hash(name);
+      for (auto [it, end] = open.positions.equal_range(h); it != end; ++it) {
+        if (members[it->second].first == name) return std::pair{&members[it->second].second, false};
+      }
+      open.positions.emplace(h, members.size());
+      return append();
+    } else {
+      auto& object = open.container->template get_ref<object_t&>();
+      const auto [slot, added] = object.try_emplace(std::move(name));
+      return std::pair{&slot->second, added};
+    }
+  }
+
   // Where the next value goes: the root, the end of the open array, or the
   // slot its key made in the open object.
   J* place(J&& value) {
-    if (open_.empty()) {
+    if (open_count_ == 0) {
       root_ = std::move(value);
       return &root_;
     }
-    J& parent = *open_.back();
+    J& parent = *open_[open_count_ - 1].container;
     if (parent.is_array()) {
       parent.push_back(std::move(value));
       return &parent.back();
@@ -95,7 +151,12 @@ class DomBuilder {
     ++depth_;
     if (skipping_) return true;
     if (depth_ <= json_max_depth) {
-      open_.push_back(place(std::move(container)));
+      J* placed = place(std::move(container));
+      // The records of closed containers are kept for the next at their depth.
+      if (open_count_ == open_.size()) open_.emplace_back();
+      Open& open = open_[open_count_++];
+      forget(open);
+      open.container = placed;
       return true;
     }
     if (deep_ == TooDeep::fail || !root_.is_object()) {
@@ -103,11 +164,9 @@ class DomBuilder {
       return false;
     }
     // Drop what was built of the member and pass over the rest of it.
-    open_.resize(1);
-    root_[top_key_] = nullptr;
-    if (std::find(too_deep_.begin(), too_deep_.end(), top_key_) == too_deep_.end()) {
-      too_deep_.push_back(top_key_);
-    }
+    open_count_ = 1;
+    *top_slot_ = nullptr;
+    if (too_deep_seen_.insert(top_key_).second) too_deep_.push_back(top_key_);
     skipping_ = true;
     return true;
   }
@@ -118,19 +177,39 @@ class DomBuilder {
       skipping_ = depth_ > 1;
       return true;
     }
-    open_.pop_back();
+    Open& open = open_[--open_count_];
+    if constexpr (ordered) {
+      if (open.container->is_object()) {
+        // Reserved whole, so no member is copied as the object grows.
+        auto& object = open.container->template get_ref<object_t&>();
+        object.reserve(open.members.size());
+        for (auto& [key, value] : open.members)
+          object.emplace_back(std::move(key), std::move(value));
+      }
+    }
+    forget(open);
     return true;
+  }
+
+  // Keeps the room of the members for reuse, but not a large index: clearing
+  // one walks all its buckets.
+  static void forget(Open& open) {
+    open.members.clear();
+    if (!open.positions.empty()) open.positions = {};
   }
 
   J& root_;
   Keys keys_;
   TooDeep deep_;
-  std::vector<J*> open_;
+  std::vector<Open> open_;  // the first open_count_ are open, outermost first
+  std::size_t open_count_ = 0;
   J* slot_ = nullptr;
+  J* top_slot_ = nullptr;  // the value of the top-level object's latest member
   std::size_t depth_ = 0;
   bool skipping_ = false;
-  typename J::string_t top_key_;
+  string_t top_key_;
   std::vector<std::string> too_deep_;
+  std::unordered_set<std::string> too_deep_seen_;
   std::string error_;
 };
 

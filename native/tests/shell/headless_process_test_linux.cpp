@@ -91,6 +91,21 @@ TEST_F(HeadlessProcess, RefusesDeepAndOversizedRequestsAndAnswersTheNext) {
   EXPECT_EQ(host.wait(), 0);
 }
 
+TEST_F(HeadlessProcess, AnswersARequestWithManyKeysAndTheNext) {
+  ASSERT_TRUE(host.started());
+  // About 1 MB of arguments no command reads, between two values of the one
+  // it does: the last of them is the one read.
+  std::string args = R"({"path":"/first")";
+  for (int i = 0; i < 50'000; ++i) args += ",\"arg" + std::to_string(i) + "\":" + std::to_string(i);
+  args += R"(,"path":"/devices"})";
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"open_site","args":)" + args + "}"),
+            R"({"event":"opened","payload":"http://127.0.0.1:9/site/devices"})");
+  EXPECT_EQ(host.read_line(), R"({"id":1,"ok":null})");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"site_url"})"), R"({"id":2,"ok":"http://127.0.0.1:9/site"})");
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(HeadlessProcess, QuitEndsWithZeroWhileInputIsStillOpen) {
   ASSERT_TRUE(host.started());
   EXPECT_EQ(ask(R"({"id":"q","cmd":"quit_app"})"), R"({"id":"q","ok":null})");

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "util/json.h"
 #include "util/sha256.h"
 
@@ -63,6 +69,133 @@ TEST(Json, MembersTooDeepAreNullAndNamed) {
   EXPECT_FALSE(parse_json_members(deep));
   EXPECT_FALSE(parse_json_members("[1]"));
   EXPECT_FALSE(parse_json_members(R"({"a":)" + deep));
+}
+
+// Members as written: each key's text and its value's text.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string object_text(const Members& members) {
+  std::string text = "{";
+  for (const auto& [key, value] : members) {
+    if (text.size() > 1) text += ',';
+    text += '"' + key + "\":" + value;
+  }
+  return text + "}";
+}
+
+// What the order-keeping read keeps: each key once, where it first stood,
+// holding the value written last.
+Members kept(const Members& members) {
+  Members out;
+  std::map<std::string, std::size_t> at;
+  for (const auto& [key, value] : members) {
+    const auto [it, added] = at.try_emplace(key, out.size());
+    if (added) {
+      out.emplace_back(key, value);
+    } else {
+      out[it->second].second = value;
+    }
+  }
+  return out;
+}
+
+// Appended rather than prefixed: GCC 12 warns falsely about a literal put before a number's text.
+std::string numbered(std::string_view prefix, std::size_t i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
+Members distinct_keys(std::size_t n, std::string_view prefix = "k") {
+  Members members;
+  for (std::size_t i = 0; i < n; ++i) members.emplace_back(numbered(prefix, i), std::to_string(i));
+  return members;
+}
+
+Members plus(Members members, const Members& more) {
+  members.insert(members.end(), more.begin(), more.end());
+  return members;
+}
+
+TEST(Json, ObjectsWithManyKeysKeepWrittenOrderAndLastRepeat) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string ordered;                  // the order-keeping read, dumped
+    std::optional<std::string> repeated;  // the key the strict read refuses
+  };
+  std::vector<Case> cases;
+  const auto add = [&](std::string name, const Members& members,
+                       std::optional<std::string> repeated) {
+    cases.push_back(
+        {std::move(name), object_text(members), object_text(kept(members)), std::move(repeated)});
+  };
+  add("20 000 distinct keys", distinct_keys(20'000), std::nullopt);
+  // Around the size from which keys are looked up by their hash, and far past it.
+  for (const std::size_t n : {15, 16, 17, 20'000}) {
+    const std::string size = std::to_string(n);
+    add(size + " keys, the first repeated at the end",
+        plus(distinct_keys(n), {{"k0", R"("last")"}}), "k0");
+    add(size + " keys, the last repeated at once",
+        plus(distinct_keys(n), {{numbered("k", n - 1), R"("last")"}}), numbered("k", n - 1));
+  }
+  // Keys that differ only after a NUL, or are empty, are still told apart.
+  add("near keys", plus(distinct_keys(40), {{"", "1"}, {"\\u0000", "2"}, {"k1\\u0000", "3"}}),
+      std::nullopt);
+  add("near keys repeated", plus(distinct_keys(40), {{"\\u0000", "2"}, {"", "1"}, {"", "4"}}), "");
+  // Objects inside objects, each with its own many keys and its own repeat.
+  const Members inner = plus(distinct_keys(10'000), {{"k5", "[true]"}});
+  const Members outer =
+      plus(distinct_keys(10'000), {{"inner", object_text(inner)}, {"k7", "{}"}, {"after", "1"}});
+  const Members outer_kept = plus(
+      distinct_keys(10'000), {{"inner", object_text(kept(inner))}, {"k7", "{}"}, {"after", "1"}});
+  cases.push_back(
+      {"nested objects", R"({"a":[)" + object_text(outer) + "," + object_text(outer) + "]}",
+       R"({"a":[)" + object_text(kept(outer_kept)) + "," + object_text(kept(outer_kept)) + "]}",
+       "k5"});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ordered = parse_ordered_json(c.text);
+    ASSERT_TRUE(ordered) << ordered.error();
+    EXPECT_EQ(dump_json(*ordered), c.ordered);
+    const auto members = parse_json_members(c.text);
+    ASSERT_TRUE(members) << members.error();
+    EXPECT_EQ(dump_json(members->object), c.ordered);
+    EXPECT_TRUE(members->too_deep.empty());
+    // Without the order: the library's own value of the text without repeats.
+    const auto plain = parse_json(c.text);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(*plain, Json::parse(c.ordered));
+    const auto unique = parse_json_unique_keys(c.text);
+    if (c.repeated) {
+      ASSERT_FALSE(unique);
+      EXPECT_EQ(unique.error(), "duplicate field `" + *c.repeated + "`");
+    } else {
+      ASSERT_TRUE(unique) << unique.error();
+      EXPECT_EQ(*unique, *plain);
+    }
+  }
+}
+
+TEST(Json, ManyMembersTooDeepAreEachNullAndNamedOnce) {
+  const std::string deep = nested(json_max_depth);
+  Members members;
+  std::string nulls = "{";
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < 3'000; ++i) {
+    const std::string key = numbered("d", i);
+    members.emplace_back(key, deep);
+    nulls += (i == 0 ? "\"" : ",\"") + key + "\":null";
+    named.push_back(key);
+  }
+  members.emplace_back("ok", "1");
+  members.emplace_back("d0", deep);
+  members.emplace_back("d2999", "2");
+  const auto read = parse_json_members(object_text(members));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(dump_json(read->object), nulls.substr(0, nulls.rfind(',')) + R"(,"d2999":2,"ok":1})");
+  EXPECT_EQ(read->too_deep, named);
 }
 
 TEST(Sha256, KnownDigests) {
