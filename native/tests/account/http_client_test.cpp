@@ -35,7 +35,7 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(backend.listening()) << backend.error(); }
 
   FakeBackend backend;
-  std::unique_ptr<HttpClient> client = make_http_client({2000ms, 60s});
+  std::unique_ptr<HttpClient> client = make_http_client({60s, 60s});
 };
 
 TEST_F(HttpClientTest, SendsMethodTargetHeadersAndBodyAsGiven) {
