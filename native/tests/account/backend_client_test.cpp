@@ -45,7 +45,7 @@ struct StatusCase {
 
 BackendClient client_for(const std::string& base_url) {
   return BackendClient({base_url, "key-1", "https://site.example"}, "tok-1",
-                       platform::make_http_client({2000ms, 5000ms}));
+                       platform::make_http_client({60s, 60s}));
 }
 
 TEST(AnswerCheck, EveryStatusClassGivesItsText) {

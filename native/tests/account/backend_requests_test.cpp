@@ -138,7 +138,7 @@ TEST(RequestCatalogue, EveryRequestAsItArrives) {
   test::FakeBackend backend;
   ASSERT_TRUE(backend.listening());
   BackendClient client({backend.base_url(), "key-1", ""}, "tok-1",
-                       platform::make_http_client({2000ms, 5000ms}));
+                       platform::make_http_client({60s, 60s}));
   const auto expected = catalogue(client);
   for (const auto& c : expected) {
     backend.script(test::CannedAnswer::json(200, "[]"));

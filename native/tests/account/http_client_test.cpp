@@ -35,7 +35,7 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(backend.listening()) << backend.error(); }
 
   FakeBackend backend;
-  std::unique_ptr<HttpClient> client = make_http_client({2000ms, 5000ms});
+  std::unique_ptr<HttpClient> client = make_http_client({60s, 60s});
 };
 
 TEST_F(HttpClientTest, SendsMethodTargetHeadersAndBodyAsGiven) {
@@ -120,9 +120,7 @@ TEST_F(HttpClientTest, ClosedPortIsAConnectFailure) {
 
 TEST_F(HttpClientTest, TotalTimeOutEndsARequestThatGetsNoAnswer) {
   auto quick = make_http_client({1000ms, 300ms});
-  CannedAnswer slow = CannedAnswer::json(200, "[]");
-  slow.delay = 1500ms;
-  backend.script(slow);
+  backend.script(CannedAnswer::silent());
   const auto answer = quick->send({"GET", backend.base_url() + "/x", {}, std::nullopt});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, TransportFailure::timeout) << answer.error().message;

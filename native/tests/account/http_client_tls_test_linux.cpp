@@ -62,7 +62,7 @@ TEST(HttpClientTls, SelfSignedCertificateIsRefused) {
   ASSERT_GT(port, 0);
   std::thread thread([&] { server.listen_after_bind(); });
 
-  const auto client = make_http_client({2000ms, 5000ms});
+  const auto client = make_http_client({60s, 60s});
   const auto answer =
       client->send({"GET", "https://127.0.0.1:" + std::to_string(port) + "/x", {}, std::nullopt});
   server.stop();

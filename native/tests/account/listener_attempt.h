@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <random>
 
@@ -39,8 +40,12 @@ inline std::string post(std::string_view body,
 
 class Attempt {
  public:
-  explicit Attempt(ListenerTimings timings = {
-                       .time_limit = 30s, .wake_interval = 5ms, .read_timeout = 2s}) {
+  // `before_waiting` runs once the port listens and before the attempt's time
+  // starts; clients that connect in it wait in the system's queue.
+  explicit Attempt(ListenerTimings timings = {.time_limit = 30s,
+                                              .wake_interval = 5ms,
+                                              .read_timeout = 2s},
+                   const std::function<void(std::uint16_t port)>& before_waiting = {}) {
     auto bound = bind_loopback_listener(pseudo_random);
     if (!bound) {
       ADD_FAILURE() << bound.error();
@@ -48,6 +53,7 @@ class Attempt {
     }
     port = bound->port;
     state = bound->state;
+    if (before_waiting) before_waiting(port);
     result_ =
         std::async(std::launch::async, [this, timings, listener = std::move(*bound)]() mutable {
           return await_browser_callback(std::move(listener), origin, timings, cancel);

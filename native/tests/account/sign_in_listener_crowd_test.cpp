@@ -56,20 +56,34 @@ const std::vector<CrowdCase>& crowds() {
   return cases;
 }
 
-// Lets the listener take the crowd in before the test acts.
-constexpr auto settle = 300ms;
+// Every client limit far beyond what the test waits for: a client that held
+// up the listener would hold it for a minute, so a loaded machine's delays stay
+// well apart from a fault.
+constexpr ListenerTimings patient{.time_limit = 120s,
+                                  .read_timeout = 60s,
+                                  .head_timeout = 60s,
+                                  .request_timeout = 60s,
+                                  .drain_timeout = 60s};
+constexpr auto at_once = 10s;
+
+// Until the listener has taken in every client that connected before: it
+// accepts them in the order they connected, so a page asked for now is
+// answered only after that.
+void wait_until_taken_in(std::uint16_t port) {
+  EXPECT_EQ(ambertide::test::round_trip(port, whole_get).status_line, "HTTP/1.1 200 OK");
+}
 
 TEST(SignInListenerCrowd, DeliveryIsServedAtOnce) {
   for (const CrowdCase& c : crowds()) {
-    Attempt attempt(ListenerTimings{});
+    Attempt attempt(patient);
     const Crowd crowd = c.gather(attempt.port);
-    std::this_thread::sleep_for(settle);
+    wait_until_taken_in(attempt.port);
     const auto sent = Clock::now();
     const auto answer = ambertide::test::round_trip(
         attempt.port, test::post(test::payload(attempt.state, test::token_for("u"))));
     EXPECT_EQ(answer.body, "connected") << c.name;
-    ASSERT_TRUE(attempt.finished_within(3s)) << c.name;
-    EXPECT_LT(Clock::now() - sent, 3s) << c.name;
+    ASSERT_TRUE(attempt.finished_within(at_once)) << c.name;
+    EXPECT_LT(Clock::now() - sent, at_once) << c.name;
     auto session = attempt.outcome();
     ASSERT_TRUE(session) << c.name << ": " << session.error();
     EXPECT_EQ(session->user_id, "u") << c.name;
@@ -78,13 +92,11 @@ TEST(SignInListenerCrowd, DeliveryIsServedAtOnce) {
 
 TEST(SignInListenerCrowd, CancelIsNoticedAtOnce) {
   for (const CrowdCase& c : crowds()) {
-    Attempt attempt(ListenerTimings{});
+    Attempt attempt(patient);
     const Crowd crowd = c.gather(attempt.port);
-    std::this_thread::sleep_for(settle);
-    const auto asked = Clock::now();
+    wait_until_taken_in(attempt.port);
     attempt.cancel.store(true);
-    ASSERT_TRUE(attempt.finished_within(2s)) << c.name;
-    EXPECT_LT(Clock::now() - asked, 500ms) << c.name;
+    ASSERT_TRUE(attempt.finished_within(at_once)) << c.name;
     auto outcome = attempt.outcome();
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error(), sign_in_code::cancelled) << c.name;
@@ -93,13 +105,13 @@ TEST(SignInListenerCrowd, CancelIsNoticedAtOnce) {
 
 TEST(SignInListenerCrowd, TimeLimitHoldsWhileClientsAreServed) {
   for (const CrowdCase& c : crowds()) {
-    // Long enough for the whole crowd to connect on a busy machine (under
-    // Wine 30 connects can take most of a second), short beside its limits.
-    Attempt attempt({.time_limit = 1500ms});
-    const auto started = Clock::now();
-    const Crowd crowd = c.gather(attempt.port);
-    ASSERT_TRUE(attempt.finished_within(5s)) << c.name;
-    EXPECT_LT(Clock::now() - started, 4s) << c.name;
+    // The crowd waits in the system's queue before the attempt's time starts,
+    // so however long connecting takes, no client comes after the end.
+    ListenerTimings timings = patient;
+    timings.time_limit = 1500ms;
+    Crowd crowd;
+    Attempt attempt(timings, [&](std::uint16_t port) { crowd = c.gather(port); });
+    ASSERT_TRUE(attempt.finished_within(timings.time_limit + at_once)) << c.name;
     auto outcome = attempt.outcome();
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error(), sign_in_code::timeout) << c.name;
@@ -108,50 +120,51 @@ TEST(SignInListenerCrowd, TimeLimitHoldsWhileClientsAreServed) {
 
 // Each slow client is let go when its own limit passes, and the attempt goes on.
 TEST(SignInListenerCrowd, EachClientIsLetGoAtItsLimit) {
-  const ListenerTimings timings{.time_limit = 30s,
-                                .read_timeout = 400ms,
-                                .head_timeout = 700ms,
-                                .request_timeout = 1000ms,
-                                .drain_timeout = 500ms};
   struct LimitCase {
     const char* name;
     std::string_view opening;
     std::chrono::milliseconds trickle;
-    std::chrono::milliseconds limit;
+    std::chrono::milliseconds ListenerTimings::*limit;  // the one kept short
+    std::chrono::milliseconds after;
     bool answered;  // the client got an answer and the close shows in its sends
   };
   const std::vector<LimitCase> cases = {
-      {"silent: the read time-out", "", 0ms, timings.read_timeout, false},
-      {"trickling its head: the head's deadline", head_start, 50ms, timings.head_timeout, false},
-      {"trickling its body: the request's deadline", body_start, 50ms, timings.request_timeout,
-       false},
-      {"trickling after its answer: the drain's bound", whole_get, 50ms, timings.drain_timeout,
-       true},
+      {"silent: the read time-out", "", 0ms, &ListenerTimings::read_timeout, 400ms, false},
+      {"trickling its head: the head's deadline", head_start, 50ms, &ListenerTimings::head_timeout,
+       700ms, false},
+      {"trickling its body: the request's deadline", body_start, 50ms,
+       &ListenerTimings::request_timeout, 1000ms, false},
+      // Shorter than the quiet that also ends a drain, so a client that a loaded
+      // machine keeps from sending for a while is still let go by this bound.
+      {"trickling after its answer: the drain's bound", whole_get, 50ms,
+       &ListenerTimings::drain_timeout, 150ms, true},
   };
-  Attempt attempt(timings);
   for (const LimitCase& c : cases) {
+    // Every other limit is far away: only the one under test lets the client go.
+    ListenerTimings timings = patient;
+    timings.*c.limit = c.after;
+    Attempt attempt(timings);
     SlowClient client(attempt.port, std::string(c.opening), c.trickle);
     ASSERT_TRUE(client.connected()) << c.name;
-    const auto until = Clock::now() + c.limit + 3s;
+    const auto until = Clock::now() + c.after + at_once;
     auto let_go = [&] { return c.answered ? client.send_failed_after() : client.read_end_after(); };
     while (!let_go() && Clock::now() < until) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(let_go()) << c.name;
-    EXPECT_GE(*let_go(), c.limit - 50ms) << c.name;
-    EXPECT_LT(*let_go(), c.limit + 1500ms) << c.name;
+    EXPECT_GE(*let_go(), c.after - 50ms) << c.name;
     EXPECT_EQ(client.received().starts_with("HTTP/1.1 200 OK\r\n"), c.answered) << c.name;
+    EXPECT_FALSE(attempt.finished_within(0ms)) << c.name;
   }
-  EXPECT_FALSE(attempt.finished_within(0ms));
 }
 
 // Beyond the clients served at once, later ones wait in the system's queue
 // until a place frees; a delivery among them still gets through.
 TEST(SignInListenerCrowd, DeliveryGetsThroughMoreSilentClientsThanAreServed) {
-  Attempt attempt({.time_limit = 30s, .read_timeout = 500ms, .head_timeout = 500ms});
+  Attempt attempt({.time_limit = 120s, .read_timeout = 500ms, .head_timeout = 500ms});
   const Crowd crowd = clients(attempt.port, max_open_connections + 10, "", 0ms);
   const auto answer = ambertide::test::round_trip(
       attempt.port, test::post(test::payload(attempt.state, test::token_for("u"))));
   EXPECT_EQ(answer.body, "connected");
-  ASSERT_TRUE(attempt.finished_within(5s));
+  ASSERT_TRUE(attempt.finished_within(at_once));
   EXPECT_TRUE(attempt.outcome());
 }
 

@@ -17,6 +17,7 @@
 #include "app/session_slots.h"
 #include "app_data_env.h"
 #include "poison.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
 #include "support/recording_app_handle.h"
 #include "support/recording_opener.h"
@@ -62,6 +63,7 @@ class SessionCommandsTest : public ::testing::Test {
       ++refresh_calls;
       refreshed_with = stored;
       if (refresh_delay > 0ms) std::this_thread::sleep_for(refresh_delay);
+      if (refresh_gate.valid()) refresh_gate.wait();
       return refresh_answer;
     };
     services.spawn_confirmed_upload = [this](platform::AppHandle&, AppState&) { ++uploads; };
@@ -93,6 +95,7 @@ class SessionCommandsTest : public ::testing::Test {
 
   util::Result<account::SessionTokens> refresh_answer = util::fail("not scripted");
   std::chrono::milliseconds refresh_delay{0};
+  std::shared_future<void> refresh_gate;  // when set, the refresh answers once it is ready
   std::atomic<int> refresh_calls{0};
   std::optional<account::StoredSession> refreshed_with;
   std::atomic<int> uploads{0};
@@ -164,11 +167,13 @@ TEST_F(SessionCommandsTest, OverlappingStatusChecksRefreshOnce) {
 TEST_F(SessionCommandsTest, SignOutDuringARefreshWins) {
   store(tokens("user-1", "refresh-old"));
   refresh_answer = tokens("user-1", "refresh-new");
-  refresh_delay = 100ms;
+  std::promise<void> signed_out;
+  refresh_gate = signed_out.get_future().share();
   auto status =
       std::async(std::launch::async, [&] { return account_status(app, state, services); });
-  while (refresh_calls == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(ambertide::test::eventually([&] { return refresh_calls > 0; }));
   EXPECT_TRUE(disconnect_account(state, services));
+  signed_out.set_value();
   EXPECT_EQ(status.get(), (AccountStatus{"", false}));
   EXPECT_EQ(live(), std::nullopt);
   EXPECT_EQ(stored(), std::nullopt);
@@ -241,11 +246,9 @@ std::optional<PendingConnectionInfo> pending(AppState& state) {
 }
 
 std::optional<PendingConnectionInfo> wait_for_pending(AppState& state) {
-  for (int i = 0; i < 500; ++i) {
-    if (auto info = pending(state)) return info;
-    std::this_thread::sleep_for(2ms);
-  }
-  return std::nullopt;
+  std::optional<PendingConnectionInfo> info;
+  ambertide::test::eventually([&] { return (info = pending(state)).has_value(); });
+  return info;
 }
 
 std::string deliver(std::uint16_t port, std::string_view body) {
@@ -294,7 +297,7 @@ TEST_F(SessionCommandsTest, SecondSignInWhileOneWaitsIsPending) {
   EXPECT_EQ(pending(state), info);
   // The attempt is pending before its browser opens: the progress event says
   // when the opener has been called.
-  for (int i = 0; i < 500 && progress_payloads().empty(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(ambertide::test::eventually([&] { return !progress_payloads().empty(); }));
   EXPECT_EQ(opener->urls.size(), 1u);
 
   // Sign-out cancels the waiting attempt.

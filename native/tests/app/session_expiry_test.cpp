@@ -5,11 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <thread>
 
-#include "account_fixture.h"
 #include "account/stored_session.h"
+#include "account_fixture.h"
 #include "app/catalog_search.h"
 #include "poison.h"
 
@@ -71,8 +72,10 @@ TEST_F(SessionExpiry, APoisonedSlotStillLosesTheStoredFile) {
 }
 
 TEST_F(SessionExpiry, ARequestRefusedAfterANewSignInKeepsTheNewSession) {
+  // The refusal comes only once the user has signed in again.
+  std::promise<void> signed_in_again;
   auto refused = ambertide::test::CannedAnswer::json(401, R"({"message":"JWT expired"})");
-  refused.delay = std::chrono::milliseconds(300);
+  refused.held_until = signed_in_again.get_future().share();
   backend().script(refused);
   sign_in("tok-old");
   store_session_file();
@@ -82,6 +85,7 @@ TEST_F(SessionExpiry, ARequestRefusedAfterANewSignInKeepsTheNewSession) {
   // The request has arrived with the old token; the user signs in again meanwhile.
   while (backend().requests().empty()) std::this_thread::yield();
   sign_in("tok-new");
+  signed_in_again.set_value();
   command.join();
 
   EXPECT_EQ(answer.error(), "SESSION_EXPIRED");

@@ -10,13 +10,12 @@ AMBERTIDE_SKIPPED_ON_WINDOWS(SystemOpenerLinux)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/system_opener.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -37,11 +36,10 @@ class SystemOpenerLinux : public ::testing::Test {
     env.set("PATH", util::path_text(dir.path()) + ":/usr/bin:/bin");
   }
 
-  // The stand-in runs on its own; wait for its record (a few seconds at most).
+  // The stand-in runs on its own; wait for its record.
   std::vector<std::string> received() {
     const auto file = dir / "xdg-open.args";
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::eventually([&] { return std::filesystem::exists(file); });
     std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "discovery/device_scan.h"
 #include "observe/device_status.h"
@@ -18,6 +16,7 @@
 #include "platform/machine_description.h"
 #include "platform/switchable_machine.h"
 #include "store/signal_records.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -80,14 +79,12 @@ constexpr char receiver_link[] =
 // and waking the observer so that what became due runs.
 template <typename Done>
 bool drive_until(test::FakeClock& clock, platform::NotificationSink& sink, Done done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < give_up) {
+  return test::eventually([&] {
     if (done()) return true;
     clock.advance(1000);
     sink.post(Wake{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
+    return false;
+  });
 }
 
 TEST(InjectedNotifications, BecomeRecordedSignals) {
@@ -136,10 +133,7 @@ TEST(InjectedNotifications, BecomeRecordedSignals) {
     return std::find(all.begin(), all.end(), kind) != all.end();
   };
 
-  const auto start = std::chrono::steady_clock::now();
-  while (baselines < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(test::eventually([&] { return baselines >= 2; })) << "the observer took no baselines";
   const auto sink = sources->sink();
   ASSERT_TRUE(sink);
 

@@ -10,12 +10,14 @@ TEST(StoreCrash, NeedsLinux) {
 #else
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -59,6 +61,16 @@ Signal numbered_signal(std::int64_t n) {
     if (::write(report, &last, sizeof last) != sizeof last) ::_exit(4);
   }
   ::_exit(0);
+}
+
+// The next number the child reports; none once it closed its end, or when it
+// reported nothing for a minute (a hung writer fails the test, never stalls it).
+std::optional<std::int64_t> next_report(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, 60'000) != 1) return std::nullopt;
+  std::int64_t last = 0;
+  if (::read(fd, &last, sizeof last) != sizeof last) return std::nullopt;
+  return last;
 }
 
 // Reads every number the child reported until it closed its end.
@@ -111,21 +123,33 @@ TEST(StoreCrash, KilledWriterLosesNoCommittedBatch) {
   const auto file = dir / "observations.sqlite";
   { ASSERT_TRUE(open_store(file)); }  // created before the first child races to make it
 
+  // Each writer is killed only once it has committed, after a few more batches
+  // and a short pause drawn at random: however fast or loaded the machine, the
+  // kill falls somewhere in the writer's stream of writes, mostly inside one.
   std::mt19937 rng(16);
-  std::uniform_int_distribution<int> delay_us(2'000, 60'000);
-  std::set<std::int64_t> reported;
+  std::uniform_int_distribution<int> further_batches(0, 4);
+  std::uniform_int_distribution<int> pause_us(0, 3'000);
   constexpr std::int64_t per_round = 1'000'000;  // numbers of a round never meet the next's
   for (std::int64_t round = 0; round < 60; ++round) {
     Child child = start_writer(file, round * per_round, per_round / batch_size);
     ASSERT_GT(child.pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    const int awaited = 1 + further_batches(rng);
+    std::vector<std::int64_t> lasts;
+    while (static_cast<int>(lasts.size()) < awaited) {
+      const auto last = next_report(child.report);
+      if (!last) break;
+      lasts.push_back(*last);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
     ::kill(child.pid, SIGKILL);
     const int status = wait_for(child.pid);
-    const auto lasts = read_reports(child.report);
+    const auto rest = read_reports(child.report);
     ::close(child.report);
+    ASSERT_EQ(static_cast<int>(lasts.size()), awaited)
+        << "round " << round << ": the writer stopped committing; status " << status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the writer ended on its own with " << status;
-    reported.insert(lasts.begin(), lasts.end());
+    lasts.insert(lasts.end(), rest.begin(), rest.end());
 
     auto store = open_store(file);
     ASSERT_TRUE(store) << store.error();
@@ -140,7 +164,6 @@ TEST(StoreCrash, KilledWriterLosesNoCommittedBatch) {
     // A batch is all or nothing: every round's rows come in whole batches.
     ASSERT_EQ(keys.size() % batch_size, 0u) << "round " << round;
   }
-  EXPECT_GT(reported.size(), 0u) << "no child ever committed; the delays are too short";
 }
 
 TEST(StoreCrash, TwoWritersAtOnceLoseNothing) {

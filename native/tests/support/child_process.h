@@ -33,13 +33,14 @@ class ChildProcess {
 #endif
   bool write_line(const std::string& line);
   void close_input();
+  // The time-outs only bound a hang: a program on a loaded machine is slow, never stuck.
   // The next line without its line end; none at end of output or on time-out.
   std::optional<std::string> read_line(
-      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+      std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Everything still to come until the program closes its output.
-  std::string read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::string read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The exit code; none on time-out or when the program died of a signal.
-  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   // The next whole line already read, without its line end.

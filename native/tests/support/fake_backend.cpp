@@ -574,6 +574,7 @@ void FakeBackend::handle_connection(std::intptr_t raw) {
     answer = answer_for(*request, index);
   }
   if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+  if (answer.held_until.valid()) answer.held_until.wait();
   if (answer.ending == CannedAnswer::Ending::silent) {
     std::lock_guard lock(mutex_);
     silent_.push_back(raw);

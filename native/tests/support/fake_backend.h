@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ struct CannedAnswer {
   Ending ending = Ending::whole;
   std::size_t declared_length = 0;
   std::chrono::milliseconds delay{0};  // waited before anything is sent
+  // When set, nothing is sent until it is ready (the test makes it so).
+  std::shared_future<void> held_until;
 
   static CannedAnswer json(int status, std::string body);
   static CannedAnswer truncated(int status, std::string sent_part, std::size_t declared_length);

@@ -23,8 +23,9 @@ UiFile page(const char* path, std::string_view text) {
   return {path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
 }
 
-// Runs the main context until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+// Runs the main context until the condition holds or the time is up (a bound
+// only on a hang: a loaded machine is slow, never stuck).
+bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -209,7 +210,7 @@ TEST_F(WindowShellTest, ASecondStartExitsWithZeroAndTheFirstShowsItsWindow) {
   ASSERT_EQ(first.read_line(), "ready");
 
   test::ChildProcess second(AMBERTIDE_WEBVIEW_PROBE, {"--minimized", "two words"}, env);
-  EXPECT_EQ(second.wait(10s), 0);
+  EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(second.read_rest(), "");
   const auto handed = first.read_line();
   ASSERT_TRUE(handed);

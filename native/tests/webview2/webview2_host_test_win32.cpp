@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -57,7 +58,8 @@ class WebView2HostTest : public testing::Test {
   }
 
   // Builds a shell that shows its window at set-up and runs `steps` in order,
-  // checking every few milliseconds; answers the exit code (1: timed out).
+  // checking every few milliseconds; answers the exit code (1: a step never
+  // became ready within a minute, a bound only on a hang).
   int run(const std::string& app_id, std::vector<Step> steps, InvokeHandler on_invoke = {}) {
     ShellConfig config;
     config.app_id = app_id;
@@ -79,7 +81,8 @@ class WebView2HostTest : public testing::Test {
     // Posted from another thread with pauses, so that the loop also goes idle
     // and WebView2's timers (the stand-in's completions) come through.
     std::thread poller([&] {
-      for (int tick = 0; tick < 1000 && !finished; ++tick) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!finished && std::chrono::steady_clock::now() < deadline) {
         Sleep(10);
         (void)shell->post_to_main([&] {
           if (finished || next == steps.size() || !steps[next].ready()) return;
@@ -193,7 +196,8 @@ TEST_F(WebView2HostTest, ShowsServesAndFocusesOurPageReloadsOneCrashAndUndoesEve
          EXPECT_GT(fake_->focus_moves, focus_before_show);
          ShowWindow(test::own_main_window(), SW_MINIMIZE);
        }},
-      {[&] { return fake_->visible == 0; }, [&] { ShowWindow(test::own_main_window(), SW_RESTORE); }},
+      {[&] { return fake_->visible == 0; },
+       [&] { ShowWindow(test::own_main_window(), SW_RESTORE); }},
       {[&] { return fake_->visible == 1; },
        [&] {
          process_failed(1);  // the page's process ended: it is loaded again
@@ -227,12 +231,16 @@ TEST_F(WebView2HostTest, ACreationThatCompletesAfterTheWindowIsGoneTouchesNothin
     auto gone = make_window_shell(std::move(config));
     ASSERT_TRUE(gone->build({"prog.exe"}, "C:\\"));
   }
-  // The runtime completes the environment only now, on this thread's loop.
-  for (int i = 0; i < 20; ++i) {
+  // The runtime completes the environment only now, on this thread's loop;
+  // then a few more turns give a wrongly requested controller time to come.
+  auto pump = [] {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     Sleep(5);
-  }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fake_->environments == 0 && std::chrono::steady_clock::now() < deadline) pump();
+  for (int i = 0; i < 20; ++i) pump();
   EXPECT_EQ(fake_->environments, 1);
   EXPECT_EQ(fake_->controllers, 0);
   EXPECT_EQ(fake_->handlers_leaked, 0);
