@@ -120,8 +120,10 @@ TEST_F(HttpClientTest, ClosedPortIsAConnectFailure) {
 
 TEST_F(HttpClientTest, TotalTimeOutEndsARequestThatGetsNoAnswer) {
   auto quick = make_http_client({1000ms, 300ms});
+  // Ten times the total, so the client's timer fires first on a busy machine
+  // too. (It comes at all: WinHTTP under Wine ends a blocked receive only then.)
   CannedAnswer slow = CannedAnswer::json(200, "[]");
-  slow.delay = 1500ms;
+  slow.delay = 3000ms;
   backend.script(slow);
   const auto answer = quick->send({"GET", backend.base_url() + "/x", {}, std::nullopt});
   ASSERT_FALSE(answer);
