@@ -121,7 +121,7 @@ util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& 
   return counts;
 }
 
-void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
+bool read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
                       const ChangeNotifier& notifier, std::int64_t now) {
   const std::int64_t old = pipeline.read_position;
   std::int64_t position = old;
@@ -145,11 +145,14 @@ void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
   pipeline.read_position = position;  // batches already clustered are not read again
   // What was stored stays stored whatever failed after it, so listeners hear of it now.
   if (something_stored(counts)) notify_open_suggestions(store, notifier, now);
+  return read && !*read;
 }
 
 void close_quiet_clusters_step(store::ObservationStore& store, PipelineState& pipeline,
                                const ChangeNotifier& notifier, std::int64_t now) {
-  read_new_signals(store, pipeline, notifier, now);
+  // Members of a quiet cluster may still lie in the unread part of a long
+  // history; closed now, the cluster would be judged on half its members.
+  if (!read_new_signals(store, pipeline, notifier, now)) return;
   std::vector<DetectedCandidate> closed = close_quiet_clusters(pipeline.clusters, now);
   PersistCounts counts;
   if (auto stored = persist_candidates(store, closed, now, counts); !stored) {

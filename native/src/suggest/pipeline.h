@@ -54,8 +54,12 @@ util::Result<PersistCounts> read_signals_into_clusters(store::ObservationStore& 
                                                        std::int64_t now);
 
 // Reads up to batches_per_read batches; `behind` tells whether more are left.
-void read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
+// True when the read got to the end of what is stored.
+bool read_new_signals(store::ObservationStore& store, PipelineState& pipeline,
                       const ChangeNotifier& notifier, std::int64_t now);
+// Closes the quiet clusters once the read has caught up: a cluster is judged
+// whole, never with members still unread; until then they stay open and the
+// saved cursor stays behind them.
 void close_quiet_clusters_step(store::ObservationStore& store, PipelineState& pipeline,
                                const ChangeNotifier& notifier, std::int64_t now);
 void notify_open_suggestions(store::ObservationStore& store, const ChangeNotifier& notifier,

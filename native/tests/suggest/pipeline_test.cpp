@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "store/observation_store.h"
 #include "store/signal_records.h"
+#include "suggest/candidate_store.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::suggest {
@@ -130,6 +132,57 @@ TEST_F(PipelineTest, ALongUnreadHistoryIsReadAFewBatchesAtATime) {
   EXPECT_FALSE(pipeline_.behind);
   EXPECT_EQ(pipeline_.read_position, rows);
   EXPECT_EQ(cursor(), std::to_string(rows));
+}
+
+// A history read long after it was stored: rows that never cluster, then three
+// drops and returns of one device whose six rows lie around the limit of one
+// read. However the reads cut it, the cluster is judged whole: one suggestion
+// of all six, made once, whether heartbeats come while the observer is still
+// catching up or it stops midway and a new start reads on from the cursor.
+TEST_F(PipelineTest, AClusterAroundTheReadLimitIsJudgedWholeAndOnce) {
+  const auto limit = static_cast<std::int64_t>(batches_per_read) * signal_batch_rows;
+  const std::int64_t later = t0 + 60 * minute;
+  for (const std::int64_t before : std::initializer_list<std::int64_t>{
+           10, 997, limit - 6, limit - 5, limit - 3, limit - 1, limit, limit + 1, 2 * limit - 3}) {
+    for (const bool stop_midway : {false, true}) {
+      SCOPED_TRACE(std::to_string(before) + (stop_midway ? " rows, stop midway" : " rows"));
+      exec("DELETE FROM candidate_signals; DELETE FROM candidates; DELETE FROM signals; "
+           "DELETE FROM meta WHERE key = 'suggest_cursor';");
+      exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(before) +
+           ") INSERT INTO signals (observed_at, kind, source) SELECT i, 'system_suspended', "
+           "'power' FROM n;");
+      reconnect_cycles(t0);
+      notified_.clear();
+
+      PipelineState pipeline;
+      std::int64_t now = later;
+      const auto heartbeat = [&] {
+        now += minute;
+        close_quiet_clusters_step(store(), pipeline, notifier_, now);
+      };
+      if (stop_midway) {
+        read_new_signals(store(), pipeline, notifier_, now);  // the start's read
+        heartbeat();                                          // the stop's
+        pipeline = PipelineState{};                           // a new start
+        auto saved = load_suggest_cursor(store());
+        ASSERT_TRUE(saved) << saved.error();
+        pipeline.read_position = *saved;
+      }
+      heartbeat();
+      while (pipeline.behind) {  // the observer reads on, a heartbeat between reads
+        read_new_signals(store(), pipeline, notifier_, now);
+        heartbeat();
+      }
+      heartbeat();
+      EXPECT_FALSE(pipeline.behind);
+      EXPECT_EQ(candidate_rows(), 1);
+      auto links = store().connection().prepare("SELECT COUNT(*) FROM candidate_signals");
+      ASSERT_TRUE(links && links->step().value_or(false));
+      EXPECT_EQ(links->column_int64(0).value_or(0), 6);
+      EXPECT_EQ(notified_, (std::vector<std::uint64_t>{1}));
+    }
+  }
 }
 
 TEST_F(PipelineTest, AFullBatchIsFollowedByAnotherRead) {
