@@ -1,6 +1,7 @@
 #include "util/json.h"
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -201,7 +202,11 @@ class DomBuilder {
   J& root_;
   Keys keys_;
   TooDeep deep_;
-  std::vector<Open> open_;  // the first open_count_ are open, outermost first
+  // The first open_count_ are open, outermost first. Pointers into their
+  // members are held while a deeper one is added: a deque adds at its end
+  // without moving what it holds, as a vector would (or copy, when moving
+  // might throw).
+  std::deque<Open> open_;
   std::size_t open_count_ = 0;
   J* slot_ = nullptr;
   J* top_slot_ = nullptr;  // the value of the top-level object's latest member
