@@ -45,9 +45,9 @@ bool rest_unless_exiting(const std::stop_token& exiting) {
 // pieces and a quit ends it. Suggestions expired at its end reach the page and
 // the tray as the observer's do.
 void start_maintenance(CommandContext& context) {
+  (void)expire_suggestions();
   auto turn = context.state.prune_gate.try_enter();
   if (!turn) return;
-  (void)expire_suggestions();
   const auto exiting = context.runtime.stop_token();
   const auto pruning = context.runtime.spawn_blocking(
       [held = std::make_shared<store::PruneGate::Turn>(std::move(*turn)), &app = context.app,

@@ -59,9 +59,10 @@ std::uint64_t prune_history(const store::PruneStop& stop) {
 }
 
 void startup_maintenance(const store::PruneGate& gate) {
+  // A bounded update of the suggestion rows: it never waits for a prune.
+  (void)expire_suggestions();
   const auto turn = gate.try_enter();
   if (!turn) return;
-  (void)expire_suggestions();
   (void)prune_history([] { return true; });
 }
 

@@ -28,8 +28,8 @@ std::uint64_t expire_suggestions();
 // once they are done, the suggestions; returns how many suggestions expired.
 // Every error is ignored. The caller holds the prune gate's turn.
 std::uint64_t prune_history(const store::PruneStop& stop = {});
-// Expires suggestions and prunes the first piece of old signals, unless a prune
-// runs already (it does the same work): a request never waits for a long
+// Expires suggestions, then prunes the first piece of old signals unless a
+// prune runs already (it does the same work): a request never waits for a long
 // history. Every error is ignored.
 void startup_maintenance(const store::PruneGate& gate);
 // "SUGGESTION_NOT_FOUND" when no row has the id.

@@ -79,15 +79,18 @@ void record_and_read(ObserverState& state, std::vector<store::Signal> signals) {
 
 void prune_step(ObserverState& state, std::int64_t now) {
   state.timers.prune_due.reset();
-  if (!state.prune_turn) state.prune_turn = state.config.prune_gate.try_enter();
-  if (!state.prune_turn) return;
+  // Held here, the turn goes back on every way out (a throw included) but one:
+  // a piece that leaves more for the next pass.
+  std::optional<store::PruneGate::Turn> turn = std::exchange(state.prune_turn, std::nullopt);
+  if (!turn) turn = state.config.prune_gate.try_enter();
+  if (!turn) return;
   const auto days = static_cast<std::uint32_t>(std::max(state.config.retention_days, 0));
   const auto pruned = store::prune_store(state.store, now, days, [] { return true; });
   if (pruned && !pruned->finished) {
+    state.prune_turn = std::move(turn);
     state.timers.prune_due = util::sat_add(now, store::prune_rest_ms);
-  } else {
-    state.prune_turn.reset();  // done, or failed: the next maintenance tries again
   }
+  // Done, or failed: the next maintenance tries again.
 }
 
 void log_step_failure(ObserverState& state, std::string_view step, const char* what) noexcept {

@@ -44,6 +44,23 @@ TEST_F(ObservationCommands, StatusCountsTheLastDayAndPrunesOldSignals) {
   EXPECT_EQ(status["count_total"], 2);
 }
 
+// While a prune runs elsewhere (the observer's, a piece per pass) the status
+// leaves the signals to it, but suggestions past their time still expire.
+TEST_F(ObservationCommands, StatusExpiresOldSuggestionsWhileAPruneRunsElsewhere) {
+  const std::int64_t now = store::now_ms();
+  record({signal_at(now - 20 * 86'400'000, SignalKind::device_connected)});
+  const std::int64_t stale = ready_suggestion();
+  ASSERT_TRUE(open_store().connection().exec(
+      "UPDATE candidates SET created_at = " + std::to_string(now - 8 * 86'400'000) +
+      " WHERE id = " + std::to_string(stale)));
+  const auto elsewhere = state.prune_gate.try_enter();
+  ASSERT_TRUE(elsewhere);
+  const util::Json status = ok("observation_status");
+  EXPECT_EQ(status["count_total"], 7);  // the old signal is left to the running prune
+  EXPECT_EQ(stored_candidate(stale).status, suggest::CandidateStatus::expired);
+  EXPECT_EQ(open_suggestion_count(), 0u);
+}
+
 TEST_F(ObservationCommands, SwitchingOnStartsTheObserverAndTellsThePageAndTheTray) {
   auto tray =
       app.create_tray({.id = "main", .menu = {{"status", "", false}, {"toggle", "", true}}});
