@@ -23,9 +23,13 @@ struct SecondStart {
 };
 
 // How long a second start keeps trying to reach an instance that holds the
-// claim but does not answer (still starting up, or gone a moment ago). One
-// that answers is waited for as long as it needs.
+// claim but does not answer (still starting up, or gone a moment ago).
 inline constexpr int hand_over_timeout_ms = 5000;
+// How long a start that reached the running instance waits for its word: its
+// main thread may be busy with a command for seconds, but one that says
+// nothing for a minute is hung, and the start gives up rather than hang with
+// it. A start told that the instance is ending waits for it however long.
+inline constexpr int hand_over_answer_ms = 60'000;
 
 // The running instance's word on one second start, carried with it to the main
 // thread; copies share it. `taken()` there tells the start it may end. When
@@ -58,10 +62,10 @@ using SecondStartHandler = std::function<void(SecondStart, SecondStartReply repl
 
 // `name` identifies the program (its application identifier). Returns the
 // guard when this process is the first of its user, or nullptr when another
-// one runs and took `mine`.
-util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_view name,
-                                                                   const SecondStart& mine,
-                                                                   SecondStartHandler handler);
+// one runs and took `mine`. `answer_ms` is hand_over_answer_ms but in tests.
+util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(
+    std::string_view name, const SecondStart& mine, SecondStartHandler handler,
+    int answer_ms = hand_over_answer_ms);
 
 // The message that travels between the two: one JSON line. Decoding refuses
 // anything but {"args":[text...],"cwd":text}.

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/session_file.h"
+#include "build_settings.h"
+#include "platform/single_instance.h"
 #include "store/observation_store.h"
 #include "support/child_process.h"
 #include "support/fake_backend.h"
@@ -262,6 +265,33 @@ TEST_F(RealProgram, ALongHistoryHoldsNeitherTheQuitNorTheNextStart) {
   quit_through_close_dialog(shown, *again);
   EXPECT_EQ(next.wait(60s), 0);
   test::expect_clean_stop_last(store_path());
+}
+
+// An instance of the program whose main thread hangs: it holds the claim and
+// reads each start, but never takes one. A start gives up on it after a minute
+// and fails as any start that cannot run, rather than wait for ever unseen.
+TEST_F(RealProgram, AStartThatTheRunningInstanceNeverAnswersFails) {
+  std::mutex mutex;
+  std::vector<platform::SecondStartReply> never_taken;
+  test::ScopedEnv runtime_env;
+  runtime_env.set("XDG_RUNTIME_DIR", runtime().string());
+  auto hung = platform::claim_single_instance(
+      build::app_id, {{"hung"}, "/"}, [&](platform::SecondStart, platform::SecondStartReply reply) {
+        std::lock_guard lock(mutex);
+        never_taken.push_back(std::move(reply));
+      });
+  ASSERT_TRUE(hung && *hung) << (hung ? "" : hung.error());
+
+  test::ChildProcess start(AMBERTIDE_PROGRAM_EXE, {}, env());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(start.wait(platform::hand_over_answer_ms * 1ms + 60s), 101);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, platform::hand_over_answer_ms * 1ms);
+  EXPECT_FALSE(shown_window());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(never_taken.size(), 1u) << "the start never reached the running instance";
+    never_taken.clear();  // lets the listener go on, and the guard end
+  }
 }
 
 TEST_F(RealProgram, StaysOpenForMinutesAndStillAnswers) {

@@ -13,6 +13,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
@@ -211,6 +213,76 @@ TEST_F(SingleInstance, AClaimThatNobodyServesIsGivenUpAfterTheTimeLimit) {
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().starts_with("could not reach the running instance: "))
       << second.error();
+}
+
+// An instance that holds the claim but never answers: its main thread hangs
+// with the start read, or its listener takes no more connections. The start
+// gives up after the answer limit instead of hanging with it.
+TEST_F(SingleInstance, AStartThatGetsNoAnswerGivesUpAfterTheAnswerLimit) {
+  for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads the start" : "takes no connections");
+    const int lock = open((runtime / "app.test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string path = (runtime / "app.test.sock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A backlog of none is full with one connection nobody takes.
+    ASSERT_EQ(listen(listener, reads ? 8 : 0), 0);
+    const int queued = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!reads) {
+      ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    std::string heard;
+    std::thread hung([&] {
+      if (!reads) return;
+      const int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) return;
+      char c = 0;
+      while (read(peer, &c, 1) == 1 && c != '\n') heard += c;
+      // Holds the connection, saying nothing, until the start lets go of it.
+      char ignored = 0;
+      (void)!read(peer, &ignored, 1);
+      close(peer);
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto second = claim_single_instance("app.test", {{"prog"}, "/"}, {}, 1500);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "the running instance did not answer");
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    shutdown(listener, SHUT_RDWR);  // ends an accept still waiting
+    hung.join();
+    if (reads) {
+      EXPECT_NE(heard.find("\"args\""), std::string::npos) << heard;
+    }
+    close(queued);
+    close(listener);
+    close(lock);
+  }
+}
+
+// A main thread busy for longer than a start gives an instance to answer at
+// all is still waited for, and the start handed over.
+TEST_F(SingleInstance, ABusyMainThreadStillTakesTheStart) {
+  std::future<void> busy;
+  auto first = claim_single_instance(
+      "app.test", {{"prog"}, "/"}, [&](SecondStart, SecondStartReply reply) {
+        busy = std::async(std::launch::async, [reply] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(hand_over_timeout_ms + 1500));
+          reply.taken();
+        });
+      });
+  ASSERT_TRUE(first && *first);
+  auto second = claim_single_instance("app.test", {{"prog", "x"}, "/"}, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, nullptr);
+  busy.get();
 }
 
 TEST_F(SingleInstance, MalformedHandOversAreIgnoredAndTheListenerGoesOn) {

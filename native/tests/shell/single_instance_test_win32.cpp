@@ -1,4 +1,7 @@
+#include <windows.h>
+// after windows.h, which it needs
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <array>
 #include <condition_variable>
@@ -6,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/single_instance.h"
 
@@ -162,6 +166,95 @@ TEST(SingleInstanceWin32, StartsWaitAsLongAsTheEndingOneHoldsItsClaimThenOneIsFi
   }
   EXPECT_EQ(firsts, 1u);
   EXPECT_TRUE(ending.starts.empty());
+}
+
+// The name under which the instance of `program` runs for this user.
+std::wstring instance_name(const wchar_t* program) {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
+  std::wstring name = std::wstring(program) + L"-" + (sid ? sid : L"");
+  LocalFree(sid);
+  return name;
+}
+
+// An instance that owns the claim but never answers: its main thread hangs
+// with the start read, or its listener serves nobody and its pipe stays busy.
+// The start gives up after the answer limit instead of hanging with it.
+TEST(SingleInstanceWin32, AStartThatGetsNoAnswerGivesUpAfterTheAnswerLimit) {
+  for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads the start" : "its pipe stays busy");
+    const std::wstring name = instance_name(L"ambertide.test.h");
+    const std::wstring pipe_name = L"\\\\.\\pipe\\" + name;
+    HANDLE claim = CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());
+    ASSERT_NE(claim, nullptr);
+    HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    // The one instance taken by a client that is not a start.
+    HANDLE occupant = INVALID_HANDLE_VALUE;
+    if (!reads) {
+      occupant = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(occupant, INVALID_HANDLE_VALUE);
+    }
+    std::string heard;
+    std::thread hung([&] {
+      if (!reads) return;
+      if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      char c = 0;
+      DWORD got = 0;
+      while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1 && c != '\n') heard += c;
+      // Holds the pipe, saying nothing, until the start lets go of it.
+      while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1) {
+      }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto second = claim_single_instance("ambertide.test.h", {{"prog"}, "C:\\"}, {}, 1500);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "the running instance did not answer");
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    if (reads && heard.empty()) {
+      // Never reached: connect once so the stand-in's wait ends.
+      CloseHandle(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    }
+    hung.join();
+    if (reads) {
+      EXPECT_NE(heard.find("\"args\""), std::string::npos) << heard;
+    }
+    if (occupant != INVALID_HANDLE_VALUE) CloseHandle(occupant);
+    CloseHandle(pipe);
+    ReleaseMutex(claim);
+    CloseHandle(claim);
+  }
+}
+
+// A main thread busy for longer than a start gives an instance to answer at
+// all is still waited for, and the start handed over.
+TEST(SingleInstanceWin32, ABusyMainThreadStillTakesTheStart) {
+  std::future<void> busy;
+  auto first = claim_single_instance(
+      "ambertide.test.i", {{"prog"}, "C:\\"}, [&](SecondStart, SecondStartReply reply) {
+        busy = std::async(std::launch::async, [reply] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(hand_over_timeout_ms + 1500));
+          reply.taken();
+        });
+      });
+  ASSERT_TRUE(first && *first);
+  auto second = claim_single_instance("ambertide.test.i", {{"prog", "x"}, "C:\\"}, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, nullptr);
+  busy.get();
 }
 
 TEST(SingleInstanceWin32, TheNameIsFreeAgainOnceTheFirstEnds) {

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr std::size_t max_message_bytes = 1 << 20;
 constexpr int peer_timeout_ms = 2000;
+constexpr char no_answer[] = "the running instance did not answer";
 
 std::string errno_text(int error) {
   return std::strerror(error);
@@ -200,7 +202,7 @@ class UnixInstanceGuard final : public InstanceGuard {
 // the start then tries again, to take the lock or to hand over to another
 // start that took it first. True when handed over, false when the lock is ours.
 util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& socket_path,
-                                      const SecondStart& mine) {
+                                      const SecondStart& mine, int answer_ms) {
   const auto address = socket_address(socket_path);
   if (!address) return util::fail(address.error());
   const std::string message = encode_second_start(mine);
@@ -214,11 +216,17 @@ util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& soc
     }
     Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!peer) return util::fail("could not create a socket: " + errno_text(errno));
+    // A listener that takes no more connections fills its backlog, and a
+    // connect to it waits: no longer than for an answer.
+    const timeval send_limit{answer_ms / 1000, (answer_ms % 1000) * 1000};
+    setsockopt(peer.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     int error = 0;
     bool unanswered = false;
     if (connect(peer.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      // However busy its main thread, a listening instance answers in the end.
-      const auto answer = write_all(peer.get(), message) ? read_line(peer.get(), -1) : std::nullopt;
+      const auto silent_until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms);
+      const auto answer =
+          write_all(peer.get(), message) ? read_line(peer.get(), answer_ms) : std::nullopt;
       if (answer == "ok") return true;
       if (answer == "ending") {
         // Closed when the instance lets go of the lock or dies.
@@ -227,13 +235,16 @@ util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& soc
         deadline = std::chrono::steady_clock::now() + patience;
         continue;
       }
+      // Silent all along: hung, not starting up or gone.
+      if (std::chrono::steady_clock::now() >= silent_until) return util::fail(no_answer);
       // Gone without an answer: the instance may have ended, which the lock will tell.
       unanswered = true;
     } else {
       error = errno;
+      if (error == EAGAIN) return util::fail(no_answer);  // its backlog stayed full
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (unanswered) return util::fail("the running instance did not answer");
+      if (unanswered) return util::fail(no_answer);
       return util::fail("could not reach the running instance: " + errno_text(error));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -244,7 +255,8 @@ util::Result<bool> hand_over_or_claim(int lock, const std::filesystem::path& soc
 
 util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_view name,
                                                                    const SecondStart& mine,
-                                                                   SecondStartHandler handler) {
+                                                                   SecondStartHandler handler,
+                                                                   int answer_ms) {
   const auto folder = runtime_folder();
   if (!folder) return util::fail(folder.error());
   const std::filesystem::path lock_path = *folder / (std::string(name) + ".lock");
@@ -256,7 +268,7 @@ util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_v
     if (errno != EWOULDBLOCK) {
       return util::fail("could not take the instance lock: " + errno_text(errno));
     }
-    const auto handed = hand_over_or_claim(lock.get(), socket_path, mine);
+    const auto handed = hand_over_or_claim(lock.get(), socket_path, mine, answer_ms);
     if (!handed) return util::fail(handed.error());
     if (*handed) return std::unique_ptr<InstanceGuard>();
   }

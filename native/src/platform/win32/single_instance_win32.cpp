@@ -28,6 +28,7 @@ namespace {
 
 constexpr DWORD max_message_bytes = 1 << 20;
 constexpr DWORD peer_timeout_ms = 2000;
+constexpr char no_answer[] = "the running instance did not answer";
 
 struct HandleCloser {
   void operator()(HANDLE handle) const {
@@ -122,9 +123,10 @@ HANDLE create_pipe(const std::wstring& name, bool first) {
 class PipeInstanceGuard final : public InstanceGuard {
  public:
   PipeInstanceGuard(Handle mutex, std::wstring pipe_name, SecondStart mine,
-                    SecondStartHandler handler)
+                    SecondStartHandler handler, int answer_ms)
       : mutex_(std::move(mutex)),
         pipe_name_(std::move(pipe_name)),
+        answer_ms_(static_cast<DWORD>(answer_ms)),
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         handler_(std::move(handler)) {
     claimed_ = verdict_.get_future();
@@ -163,7 +165,11 @@ class PipeInstanceGuard final : public InstanceGuard {
   util::Result<bool> claim_or_hand_over(const SecondStart& mine) {
     const std::string message = encode_second_start(mine);
     const auto patience = std::chrono::milliseconds(hand_over_timeout_ms);
+    const auto answer_limit = std::chrono::milliseconds(answer_ms_);
     auto deadline = std::chrono::steady_clock::now() + patience;
+    // Since when the owner's listening instance has been taken without a break.
+    constexpr auto not_busy = std::chrono::steady_clock::time_point::max();
+    auto busy_since = not_busy;
     // The owner may not serve the pipe yet: try again a while.
     for (;;) {
       switch (WaitForSingleObject(mutex_.get(), 0)) {
@@ -184,9 +190,10 @@ class PipeInstanceGuard final : public InstanceGuard {
       DWORD error = ERROR_SUCCESS;
       bool unanswered = false;
       if (pipe.get() != INVALID_HANDLE_VALUE) {
-        // However busy its main thread, a serving owner answers in the end.
+        busy_since = not_busy;
+        const auto silent_until = std::chrono::steady_clock::now() + answer_limit;
         const auto answer = write_all(pipe.get(), nullptr, message)
-                                ? read_line(pipe.get(), nullptr, INFINITE)
+                                ? read_line(pipe.get(), nullptr, answer_ms_)
                                 : std::nullopt;
         if (answer == "ok") return false;
         if (answer == "ending") {
@@ -196,15 +203,25 @@ class PipeInstanceGuard final : public InstanceGuard {
           deadline = std::chrono::steady_clock::now() + patience;
           continue;
         }
+        // Silent all along: hung, not starting up or gone.
+        if (std::chrono::steady_clock::now() >= silent_until) return util::fail(no_answer);
         // Gone without an answer: the owner may have ended, which the mutex will tell.
         unanswered = true;
       } else {
         error = GetLastError();
-        // Its one listening instance is taken: the owner is serving a start.
-        if (error == ERROR_PIPE_BUSY) deadline = std::chrono::steady_clock::now() + patience;
+        if (error == ERROR_PIPE_BUSY) {
+          // Its one listening instance is taken: the owner is serving a start,
+          // which takes no longer than an answer unless the owner is hung.
+          const auto now = std::chrono::steady_clock::now();
+          if (busy_since == not_busy) busy_since = now;
+          if (now - busy_since >= answer_limit) return util::fail(no_answer);
+          deadline = now + patience;
+        } else {
+          busy_since = not_busy;
+        }
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        if (unanswered) return util::fail("the running instance did not answer");
+        if (unanswered) return util::fail(no_answer);
         return util::fail("could not reach the running instance: " + win32_error_message(error));
       }
       if (error == ERROR_PIPE_BUSY) {
@@ -299,6 +316,7 @@ class PipeInstanceGuard final : public InstanceGuard {
 
   Handle mutex_;
   std::wstring pipe_name_;
+  DWORD answer_ms_;
   Handle stop_;
   SecondStartHandler handler_;
   std::shared_ptr<HandOverAnswers> answers_ = std::make_shared<HandOverAnswers>();
@@ -314,7 +332,8 @@ class PipeInstanceGuard final : public InstanceGuard {
 
 util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_view name,
                                                                    const SecondStart& mine,
-                                                                   SecondStartHandler handler) {
+                                                                   SecondStartHandler handler,
+                                                                   int answer_ms) {
   const auto sid = user_sid();
   if (!sid) return util::fail(sid.error());
   const std::wstring wide_name = to_wide(name);
@@ -324,7 +343,8 @@ util::Result<std::unique_ptr<InstanceGuard>> claim_single_instance(std::string_v
   Handle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (!mutex) return util::fail("could not create the instance mutex: " + last_error_message());
   auto guard =
-      std::make_unique<PipeInstanceGuard>(std::move(mutex), pipe_name, mine, std::move(handler));
+      std::make_unique<PipeInstanceGuard>(std::move(mutex), pipe_name, mine, std::move(handler),
+                                          answer_ms);
   const auto claimed = guard->claimed();
   if (!claimed) return util::fail(claimed.error());
   if (!*claimed) return std::unique_ptr<InstanceGuard>();
