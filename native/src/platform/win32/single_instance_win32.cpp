@@ -269,7 +269,11 @@ class PipeInstanceGuard final : public InstanceGuard {
         } else if (error == ERROR_IO_PENDING) {
           HANDLE events[2] = {connected_event.get(), stop_.get()};
           if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            // The system writes the cancelled connect's result into `overlapped`:
+            // it must not leave this frame before that is done.
             CancelIo(listening_.get());
+            DWORD ignored = 0;
+            GetOverlappedResult(listening_.get(), &overlapped, &ignored, TRUE);
             return;
           }
           DWORD ignored = 0;
