@@ -3,12 +3,12 @@
 // answer. Skipped when no Chromium is installed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 
 #include "listener_attempt.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/token_builder.h"
 
@@ -27,21 +27,18 @@ std::optional<std::string> find_chromium() {
 }
 
 // The page's document once its script ran (the browser waits for the fetch
-// within the virtual time budget).
+// within the virtual time budget). A browser that hangs gives what it wrote
+// within a minute and is killed.
 std::string dump_dom(const std::string& chromium, const std::string& url) {
   ambertide::test::TempDir profile;
-  const std::string command = "'" + chromium +
+  const std::string command = "exec '" + chromium +
                               "' --headless --no-sandbox --disable-gpu --no-first-run"
                               " --user-data-dir='" +
                               profile.path().string() +
                               "' --virtual-time-budget=10000 --dump-dom '" + url + "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    ::pclose(pipe);
-  }
+  ambertide::test::ChildProcess browser("/bin/sh", {"-c", command});
+  std::string out = browser.read_rest();
+  (void)browser.wait();
   return out;
 }
 

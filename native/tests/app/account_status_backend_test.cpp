@@ -9,6 +9,7 @@
 #include "app/session_file.h"
 #include "app/session_slots.h"
 #include "app_data_env.h"
+#include "support/eventually.h"
 #include "support/fake_backend.h"
 #include "support/recording_app_handle.h"
 #include "support/recording_opener.h"
@@ -77,6 +78,8 @@ TEST_F(AccountStatusAgainstBackend, OverlappingChecksShareOneRotationOfTheToken)
       std::async(std::launch::async, [&] { return account_status(app, state, *services); });
   auto second =
       std::async(std::launch::async, [&] { return account_status(app, state, *services); });
+  ASSERT_TRUE(ambertide::test::ready(first));
+  ASSERT_TRUE(ambertide::test::ready(second));
   EXPECT_EQ(first.get(), (AccountStatus{"ada@mail.example", true}));
   EXPECT_EQ(second.get(), (AccountStatus{"ada@mail.example", true}));
   ASSERT_EQ(backend.requests().size(), 1u);

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -27,6 +26,7 @@
 #include "store/signal.h"
 #include "store/signal_records.h"
 #include "suggest/candidate_store.h"
+#include "support/eventually.h"
 #include "support/recording_app_handle.h"
 #include "support/recording_opener.h"
 #include "support/scoped_env.h"
@@ -93,7 +93,7 @@ class CommandTest : public ::testing::Test {
         });
     EXPECT_EQ(dispatched, Dispatch::handled) << name;
     if (dispatched != Dispatch::handled) return {};
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (!ambertide::test::ready(future)) {
       ADD_FAILURE() << name << " was never answered";
       return {};
     }

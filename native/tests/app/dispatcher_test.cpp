@@ -150,7 +150,7 @@ TEST_F(Dispatcher, ATaskCommandAnswersFromTheRuntime) {
                              answered->set_value(std::this_thread::get_id());
                            }),
             Dispatch::handled);
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(ambertide::test::ready(future));
   EXPECT_NE(future.get(), caller);
   // Signed out with no stored session: answered without the network.
   EXPECT_EQ(answer, (CommandAnswer{.ok = true, .json = R"({"email":"","connected":false})"}));

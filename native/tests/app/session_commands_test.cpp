@@ -159,6 +159,8 @@ TEST_F(SessionCommandsTest, OverlappingStatusChecksRefreshOnce) {
   auto first = std::async(std::launch::async, [&] { return account_status(app, state, services); });
   auto second =
       std::async(std::launch::async, [&] { return account_status(app, state, services); });
+  ASSERT_TRUE(ambertide::test::ready(first));
+  ASSERT_TRUE(ambertide::test::ready(second));
   EXPECT_EQ(first.get(), (AccountStatus{"user-1@mail.example", true}));
   EXPECT_EQ(second.get(), (AccountStatus{"user-1@mail.example", true}));
   EXPECT_EQ(refresh_calls, 1);
@@ -174,6 +176,7 @@ TEST_F(SessionCommandsTest, SignOutDuringARefreshWins) {
   EXPECT_TRUE(ambertide::test::eventually([&] { return refresh_calls > 0; }));
   EXPECT_TRUE(disconnect_account(state, services));
   signed_out.set_value();
+  ASSERT_TRUE(ambertide::test::ready(status));
   EXPECT_EQ(status.get(), (AccountStatus{"", false}));
   EXPECT_EQ(live(), std::nullopt);
   EXPECT_EQ(stored(), std::nullopt);

@@ -13,6 +13,7 @@
 #include "account_fixture.h"
 #include "app/catalog_search.h"
 #include "poison.h"
+#include "support/eventually.h"
 
 namespace ambertide::app {
 namespace {
@@ -82,11 +83,12 @@ TEST_F(SessionExpiry, ARequestRefusedAfterANewSignInKeepsTheNewSession) {
 
   util::Result<std::vector<account::ProductSuggestion>> answer;
   std::thread command([&] { answer = suggest_products(state, config(), "mouse", std::nullopt); });
-  // The request has arrived with the old token; the user signs in again meanwhile.
-  while (backend().requests().empty()) std::this_thread::yield();
+  // Once the request has arrived with the old token, the user signs in again.
+  const bool arrived = ambertide::test::eventually([&] { return !backend().requests().empty(); });
   sign_in("tok-new");
-  signed_in_again.set_value();
+  signed_in_again.set_value();  // on a failure too, so that the command ends
   command.join();
+  ASSERT_TRUE(arrived) << "the request never reached the backend";
 
   EXPECT_EQ(answer.error(), "SESSION_EXPIRED");
   EXPECT_EQ(backend().requests()[0].header("Authorization"), "Bearer tok-old");

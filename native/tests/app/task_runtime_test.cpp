@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace ambertide::app {
 namespace {
 
@@ -19,20 +21,22 @@ TEST(TaskRuntime, RunsTasksOffTheCallingThread) {
   std::promise<std::thread::id> ran;
   auto future = ran.get_future();
   ASSERT_TRUE(runtime.spawn([&] { ran.set_value(std::this_thread::get_id()); }));
-  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(test::ready(future));
   EXPECT_NE(future.get(), std::this_thread::get_id());
 }
 
 TEST(TaskRuntime, AWorkerWaitsOnTheBlockingPoolWithoutTakingAWorker) {
-  // One worker only: the blocking job must not need it.
-  TaskRuntime runtime(1, 1);
+  // One worker only: the blocking job must not need it. The worker's wait is
+  // bounded too, so that a runtime that hangs there can still be joined; the
+  // promise outlives the runtime for it.
   std::promise<int> answered;
   auto future = answered.get_future();
+  TaskRuntime runtime(1, 1);
   ASSERT_TRUE(runtime.spawn([&] {
     auto scan = runtime.run_blocking([] { return 42; });
-    answered.set_value(scan.get());
+    answered.set_value(test::ready(scan) ? scan.get() : -1);
   }));
-  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(test::ready(future));
   EXPECT_EQ(future.get(), 42);
 }
 
@@ -50,6 +54,7 @@ TEST(TaskRuntime, JoinWaitsForQueuedTasksThenRefusesNewOnes) {
   EXPECT_EQ(runtime.spawn([] {}).error(), "the task runtime has stopped");
   EXPECT_EQ(runtime.spawn_blocking([] {}).error(), "the task runtime has stopped");
   auto refused = runtime.run_blocking([] { return 1; });
+  ASSERT_TRUE(test::ready(refused));
   EXPECT_THROW(refused.get(), std::runtime_error);
   runtime.join();  // a second join does nothing
 }
@@ -60,8 +65,9 @@ TEST(TaskRuntime, AThrowingTaskDoesNotStopThePool) {
   std::promise<void> ran;
   auto future = ran.get_future();
   ASSERT_TRUE(runtime.spawn([&] { ran.set_value(); }));
-  EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(test::ready(future));
   auto failed = runtime.run_blocking([]() -> int { throw std::logic_error("blocking failed"); });
+  ASSERT_TRUE(test::ready(failed));
   EXPECT_THROW(failed.get(), std::logic_error);
 }
 
@@ -70,12 +76,15 @@ TEST(TaskRuntime, StopWithinEndsTasksThatWatchTheTokenAndGivesUpOnOthers) {
     // A task that waits on what the token ends: the stop ends it, and the pools are joined.
     TaskRuntime runtime(1, 1);
     std::promise<void> waiting;
+    auto started = waiting.get_future();
     ASSERT_TRUE(runtime.spawn_blocking([&, token = runtime.stop_token()] {
       waiting.set_value();
       while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
     }));
-    waiting.get_future().wait();
+    // Stopped whether or not it started, so that a failure is not a hang.
+    const bool running = test::ready(started);
     EXPECT_TRUE(runtime.stop_within(60s));
+    ASSERT_TRUE(running) << "the task never started";
     EXPECT_FALSE(runtime.abandoned());
     EXPECT_EQ(runtime.spawn([] {}).error(), "the task runtime has stopped");
   }

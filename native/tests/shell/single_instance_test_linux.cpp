@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/single_instance.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::platform {
@@ -111,6 +112,7 @@ TEST_F(SingleInstance, AStartWhileTheFirstIsEndingWaitsForItAndRunsAsTheFirst) {
   // Neither handed over nor first while the ending one holds its claim.
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   first->reset();
+  ASSERT_TRUE(test::ready(second));
   const auto claimed = second.get();
   ASSERT_TRUE(claimed) << claimed.error();
   EXPECT_NE(*claimed, nullptr);
@@ -124,6 +126,8 @@ TEST_F(SingleInstance, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
   enum class Left { queued, taken_after_the_end, dropped };
   for (const Left left : {Left::queued, Left::taken_after_the_end, Left::dropped}) {
     SCOPED_TRACE(static_cast<int>(left));
+    // Declared first so that it goes last, after the first and the reply it may wait on.
+    std::future<util::Result<std::unique_ptr<InstanceGuard>>> second;
     std::mutex mutex;
     std::condition_variable arrived;
     std::optional<SecondStartReply> queued;
@@ -136,7 +140,7 @@ TEST_F(SingleInstance, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
                                          arrived.notify_all();
                                        });
     ASSERT_TRUE(first && *first);
-    auto second = std::async(std::launch::async, [] {
+    second = std::async(std::launch::async, [] {
       return claim_single_instance("app.test", {{"prog", "x"}, "/"}, {});
     });
     {
@@ -158,6 +162,7 @@ TEST_F(SingleInstance, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
         break;
     }
     first->reset();
+    ASSERT_TRUE(test::ready(second));
     const auto claimed = second.get();
     ASSERT_TRUE(claimed) << claimed.error();
     EXPECT_NE(*claimed, nullptr) << "told to end by an instance that never took it";
@@ -188,6 +193,7 @@ TEST_F(SingleInstance, StartsWaitAsLongAsTheEndingOneHoldsItsClaimThenOneIsFirst
 
   std::vector<std::unique_ptr<InstanceGuard>> guards;
   for (auto& start : starts) {
+    ASSERT_TRUE(test::ready(start));
     auto claimed = start.get();
     ASSERT_TRUE(claimed) << claimed.error();
     guards.push_back(std::move(*claimed));

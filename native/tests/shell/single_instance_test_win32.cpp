@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/single_instance.h"
+#include "support/eventually.h"
 
 namespace ambertide::platform {
 namespace {
@@ -76,6 +77,7 @@ TEST(SingleInstanceWin32, AStartWhileTheFirstIsEndingWaitsForItAndRunsAsTheFirst
   // Neither handed over nor first while the ending one holds its claim.
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   first->reset();
+  ASSERT_TRUE(test::ready(second));
   const auto claimed = second.get();
   ASSERT_TRUE(claimed) << claimed.error();
   EXPECT_NE(*claimed, nullptr);
@@ -89,6 +91,8 @@ TEST(SingleInstanceWin32, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
   enum class Left { queued, taken_after_the_end, dropped };
   for (const Left left : {Left::queued, Left::taken_after_the_end, Left::dropped}) {
     SCOPED_TRACE(static_cast<int>(left));
+    // Declared first so that it goes last, after the first and the reply it may wait on.
+    std::future<util::Result<std::unique_ptr<InstanceGuard>>> second;
     std::mutex mutex;
     std::condition_variable arrived;
     std::optional<SecondStartReply> queued;
@@ -101,7 +105,7 @@ TEST(SingleInstanceWin32, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
                                          arrived.notify_all();
                                        });
     ASSERT_TRUE(first && *first);
-    auto second = std::async(std::launch::async, [] {
+    second = std::async(std::launch::async, [] {
       return claim_single_instance("ambertide.test.f", {{"prog", "x"}, "C:\\"}, {});
     });
     {
@@ -123,6 +127,7 @@ TEST(SingleInstanceWin32, AStartTheMainThreadNeverTookWaitsAndRunsAsTheFirst) {
         break;
     }
     first->reset();
+    ASSERT_TRUE(test::ready(second));
     const auto claimed = second.get();
     ASSERT_TRUE(claimed) << claimed.error();
     EXPECT_NE(*claimed, nullptr) << "told to end by an instance that never took it";
@@ -153,6 +158,7 @@ TEST(SingleInstanceWin32, StartsWaitAsLongAsTheEndingOneHoldsItsClaimThenOneIsFi
 
   std::vector<std::unique_ptr<InstanceGuard>> guards;
   for (auto& start : starts) {
+    ASSERT_TRUE(test::ready(start));
     auto claimed = start.get();
     ASSERT_TRUE(claimed) << claimed.error();
     guards.push_back(std::move(*claimed));

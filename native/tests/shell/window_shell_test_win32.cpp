@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/window_shell.h"
+#include "support/eventually.h"
 #include "support/window_texts.h"
 
 namespace ambertide::platform {
@@ -103,6 +104,7 @@ TEST(Win32WindowShell, AStartWhileTheLoopEndsWaitsForTheClaimAndRunsAsTheFirst) 
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(hand_over_timeout_ms + 1500)),
             std::future_status::timeout);
   shell.reset();
+  ASSERT_TRUE(test::ready(second));
   auto claimed = second.get();
   ASSERT_TRUE(claimed) << claimed.error();
   EXPECT_NE(*claimed, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/child_process.h"
 #endif
 
 namespace ambertide::store {
@@ -80,11 +83,13 @@ void two_processes_write(const std::filesystem::path& path, int writes) {
   }
   close(go[0]);
   close(go[1]);
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: open failed, 3: a write failed";
+  // Both reaped before any check, so that a failure leaves no writer behind;
+  // one that hangs is killed after a minute.
+  std::vector<std::optional<int>> statuses;
+  for (const pid_t pid : children) statuses.push_back(test::reap(pid));
+  for (const auto& status : statuses) {
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "a writer hung or was killed";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "2: open failed, 3: a write failed";
   }
   auto store = open_store(path);
   ASSERT_TRUE(store) << store.error();

@@ -26,6 +26,7 @@ TEST(StoreCrash, NeedsLinux) {
 
 #include "store/observation_store.h"
 #include "store/signal_records.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace ambertide::store {
@@ -112,12 +113,6 @@ Child start_writer(const std::filesystem::path& file, std::int64_t first, std::i
   return Child{pid, fds[0]};
 }
 
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
 TEST(StoreCrash, KilledWriterLosesNoCommittedBatch) {
   test::TempDir dir;
   const auto file = dir / "observations.sqlite";
@@ -142,7 +137,7 @@ TEST(StoreCrash, KilledWriterLosesNoCommittedBatch) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
     ::kill(child.pid, SIGKILL);
-    const int status = wait_for(child.pid);
+    const int status = test::reap(child.pid).value_or(-1);
     const auto rest = read_reports(child.report);
     ::close(child.report);
     ASSERT_EQ(static_cast<int>(lasts.size()), awaited)
@@ -176,14 +171,17 @@ TEST(StoreCrash, TwoWritersAtOnceLoseNothing) {
   const Child b = start_writer(file, 10'000'000, batches);
   ASSERT_GT(a.pid, 0);
   ASSERT_GT(b.pid, 0);
-  const int status_a = wait_for(a.pid);
-  const int status_b = wait_for(b.pid);
+  // A writer that hangs is killed after a minute and fails the test.
+  const auto status_a = test::reap(a.pid);
+  const auto status_b = test::reap(b.pid);
   const auto lasts_a = read_reports(a.report);
   const auto lasts_b = read_reports(b.report);
   ::close(a.report);
   ::close(b.report);
-  ASSERT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << status_a;
-  ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << status_b;
+  ASSERT_TRUE(status_a && WIFEXITED(*status_a) && WEXITSTATUS(*status_a) == 0)
+      << status_a.value_or(-1);
+  ASSERT_TRUE(status_b && WIFEXITED(*status_b) && WEXITSTATUS(*status_b) == 0)
+      << status_b.value_or(-1);
   EXPECT_EQ(lasts_a.size(), static_cast<std::size_t>(batches));
   EXPECT_EQ(lasts_b.size(), static_cast<std::size_t>(batches));
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace ambertide::test {
 
 class ChildProcess {
@@ -60,5 +62,12 @@ class ChildProcess {
   bool out_closed_ = false;
   std::optional<int> status_;
 };
+
+#ifndef _WIN32
+// A child the test forked itself: its wait status once it has ended. One still
+// running after `limit` is killed and reaped, so that nothing waits on it any
+// more; none then.
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds limit = hang_limit);
+#endif
 
 }  // namespace ambertide::test

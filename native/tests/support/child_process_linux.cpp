@@ -23,7 +23,33 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// The wait status once the child has ended; none while it still runs after `timeout`.
+std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 }  // namespace
+
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds limit) {
+  auto status = wait_status(pid, limit);
+  // Killed only while it is still this process's child: a pid already reaped may be another's.
+  int ignored = 0;
+  if (!status && waitpid(pid, &ignored, WNOHANG) == 0) kill_and_reap(pid);
+  return status;
+}
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
@@ -75,11 +101,7 @@ bool ChildProcess::started() const {
 
 ChildProcess::~ChildProcess() {
   close_input();
-  if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  if (pid_ > 0 && !status_) kill_and_reap(pid_);
   if (out_ >= 0) close(out_);
 }
 
@@ -123,21 +145,14 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      if (WIFEXITED(status)) {
-        status_ = WEXITSTATUS(status);
-        return status_;
-      }
-      status_ = -1;  // ended by a signal
-      return std::nullopt;
-    }
-    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto status = wait_status(pid_, timeout);
+  if (!status) return std::nullopt;
+  if (!WIFEXITED(*status)) {
+    status_ = -1;  // ended by a signal
+    return std::nullopt;
   }
+  status_ = WEXITSTATUS(*status);
+  return status_;
 }
 
 }  // namespace ambertide::test

@@ -13,6 +13,8 @@
 
 #include <array>
 
+#include "support/eventually.h"
+
 namespace ambertide::test {
 namespace {
 
@@ -71,15 +73,28 @@ bool send_all(Socket s, std::string_view bytes) {
   return true;
 }
 
-std::string read_to_end(Socket s) {
+struct Received {
   std::string text;
+  bool closed = false;  // false: the listener still held the connection at the limit
+};
+
+// Everything the listener sends until it closes the connection, for a minute at the most.
+Received read_to_end(Socket s) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + hang_limit;
+  Received received;
   std::array<char, 4096> buffer{};
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait_readable(s, static_cast<int>(left.count()))) return received;
     const auto got = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
-    if (got <= 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+    if (got <= 0) {
+      received.closed = true;
+      return received;
+    }
+    received.text.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  return text;
 }
 
 RawAnswer split(std::string text) {
@@ -109,7 +124,7 @@ RawAnswer round_trip(std::uint16_t port, std::string_view request) {
   const Socket s = connect_to(port);
   if (s == no_socket) return {};
   send_all(s, request);
-  RawAnswer answer = split(read_to_end(s));
+  RawAnswer answer = split(read_to_end(s).text);
   close_socket(s);
   return answer;
 }
@@ -119,9 +134,9 @@ bool send_and_wait_for_close(std::uint16_t port, std::string_view request) {
   const Socket s = connect_to(port);
   if (s == no_socket) return false;
   send_all(s, request);
-  read_to_end(s);
+  const bool closed = read_to_end(s).closed;
   close_socket(s);
-  return true;
+  return closed;
 }
 
 SlowClient::SlowClient(std::uint16_t port, std::string opening, Duration trickle)

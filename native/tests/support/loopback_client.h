@@ -23,10 +23,12 @@ struct RawAnswer {
   std::string body;
 };
 
-// Sends `request` whole and reads until the listener closes the connection.
+// Sends `request` whole and reads until the listener closes the connection,
+// for a minute at the most: what came by then.
 RawAnswer round_trip(std::uint16_t port, std::string_view request);
 
-// The same, without looking at the answer; false when no connection was made.
+// The same, without looking at the answer; false when no connection was made
+// or the listener still held it after the minute.
 bool send_and_wait_for_close(std::uint16_t port, std::string_view request);
 
 // A client that holds one connection on its own thread: it sends `opening`,
